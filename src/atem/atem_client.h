@@ -1,0 +1,118 @@
+#pragma once
+// A client of one ATEM switcher over UDP (port 9910): session handshake,
+// acknowledgements, resends, keep-alive and loss detection run in the
+// background on a shared network thread; reads come from the client's own
+// state cache and are safe from any thread; commands are queued for reliable
+// delivery and never block or throw.
+//
+// Every connect attempt, probe and model-name read makes its own client; up to
+// 64 exist at once during a network scan, all served by the same network thread.
+
+#include "atem/protocol/state.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace morvane::atem {
+
+// A failure a caller can report to the user; what() is a readable reason.
+class AtemError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Timing of the link. The defaults are what real switchers expect; tests may
+// shorten them.
+struct ClientOptions {
+    std::chrono::milliseconds dead_after{5000};      // nothing received this long: link lost
+    std::chrono::milliseconds resend_after{60};      // unacked packet resent after this
+    int max_resends = 10;                            // then the link counts as lost
+    std::chrono::milliseconds hello_interval{250};   // unanswered hello repeated
+    std::chrono::milliseconds ack_delay{5};          // acks are batched this long at most
+};
+
+class AtemClient {
+public:
+    explicit AtemClient(ClientOptions options = {});
+    ~AtemClient();  // disconnects
+    AtemClient(const AtemClient&) = delete;
+    AtemClient& operator=(const AtemClient&) = delete;
+
+    // Address text: dotted IPv4, optionally ":port" (default 9910).
+    // Throws AtemError when the address cannot be used. Returns at once; the
+    // handshake and the initial state arrive in the background.
+    void connect(const std::string& address);
+
+    // Sends a hello and learns whether a switcher answers, without taking part
+    // in a session (the accept is never acknowledged; the slot is closed).
+    void probe(const std::string& address);
+
+    // Blocks up to `timeout_seconds`, returning true as soon as connected().
+    // After connect(): throws AtemError when the switcher refused the session
+    // ("full") or closed it. After probe(): returns once an answer came or the
+    // time ran out; it never throws.
+    bool wait_for_connection(double timeout_seconds);
+
+    // True from the arrival of the complete initial state until the link is
+    // lost or disconnect() is called.
+    bool connected() const;
+    // After probe(): a switcher answered (accepting or full).
+    bool switcher_alive() const;
+    // Why the switcher refused or ended the session, if it did.
+    std::optional<std::string> refusal_reason() const;
+
+    std::optional<std::string> model_name() const;
+    std::optional<ProtocolVersion> protocol_version() const;
+
+    // Ends the session and all background work; safe in every state and twice.
+    void disconnect();
+
+    // Reads from the state cache; nullopt until the switcher reported a value.
+    std::optional<uint16_t> program_input(uint8_t me = 0) const;
+    std::optional<uint16_t> preview_input(uint8_t me = 0) const;
+    std::optional<uint8_t> transition_style(uint8_t me = 0) const;  // next transition's style
+    std::optional<uint8_t> transition_rate(uint8_t me, uint8_t style) const;  // MIX, DIP or WIPE
+    bool in_transition(uint8_t me = 0) const;
+    std::vector<InputProperties> input_properties() const;  // in the switcher's order
+    std::optional<uint8_t> video_mode() const;
+    SwitcherState state() const;  // a copy of the whole cache
+
+    // Commands; dropped silently while not connected.
+    void set_program_input(uint8_t me, uint16_t source);
+    void set_preview_input(uint8_t me, uint16_t source);
+    void set_transition_style(uint8_t me, uint8_t style);
+    void set_mix_rate(uint8_t me, uint8_t rate);
+    void set_dip_rate(uint8_t me, uint8_t rate);
+    void set_wipe_rate(uint8_t me, uint8_t rate);
+    void auto_transition(uint8_t me);
+    void cut(uint8_t me);
+
+    // Called on the network thread whenever a programme source changes or the
+    // connected flag changes. Must return at once; it may not call back into
+    // the client's blocking operations. Replaces an earlier listener.
+    void set_change_listener(std::function<void()> listener);
+
+    // Test and diagnostics seam: feed one datagram as if it came from the
+    // switcher (used by the fuzz target and by parsers of captures).
+    void inject_datagram_for_test(const std::vector<uint8_t>& datagram);
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> _impl;
+};
+
+// Parses "a.b.c.d[:port]"; throws AtemError with a readable reason otherwise.
+struct Endpoint {
+    std::string host;
+    uint16_t port = 9910;
+};
+Endpoint parse_endpoint(const std::string& address);
+
+}  // namespace morvane::atem

@@ -1,0 +1,85 @@
+#pragma once
+// The client's cache of the switcher's state. Only the command codecs
+// (commands.h, apply()) change it; the client reads it under its own lock.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane::atem {
+
+// Transition styles as the protocol numbers them.
+namespace style {
+inline constexpr uint8_t MIX = 0;
+inline constexpr uint8_t DIP = 1;
+inline constexpr uint8_t WIPE = 2;
+inline constexpr uint8_t DVE = 3;
+inline constexpr uint8_t STINGER = 4;
+}  // namespace style
+
+struct ProtocolVersion {
+    uint16_t major = 0;
+    uint16_t minor = 0;
+    bool at_least(uint16_t maj, uint16_t min) const {
+        return major > maj || (major == maj && minor >= min);
+    }
+    friend bool operator==(const ProtocolVersion&, const ProtocolVersion&) = default;
+};
+
+// Internal port type 0 marks a physical (external) input.
+inline constexpr uint8_t PORT_EXTERNAL = 0;
+inline constexpr uint16_t EXTERNAL_PORT_INTERNAL = 0x0100;
+inline constexpr uint8_t ME_AVAILABILITY_ME1 = 0x01;
+
+struct InputProperties {
+    uint16_t id = 0;
+    std::string long_name;
+    std::string short_name;
+    bool names_are_default = true;
+    uint16_t available_external_ports = 0;
+    uint16_t external_port_type = 0;   // current external port type bits
+    uint8_t port_type = PORT_EXTERNAL; // internal port type: 0 external, 1 black, ...
+    uint8_t source_availability = 0;
+    uint8_t me_availability = 0;
+
+    bool is_external() const { return port_type == PORT_EXTERNAL; }
+    bool me1_fill() const { return (me_availability & ME_AVAILABILITY_ME1) != 0; }
+    friend bool operator==(const InputProperties&, const InputProperties&) = default;
+};
+
+struct MixEffectState {
+    std::optional<uint16_t> program;
+    std::optional<uint16_t> preview;
+    std::optional<uint8_t> style;       // current transition style
+    std::optional<uint8_t> next_style;  // style of the next transition (what we read and set)
+    uint8_t selection = 1;
+    uint8_t next_selection = 1;
+    bool in_transition = false;
+    uint8_t frames_remaining = 0;
+    uint16_t handle_position = 0;
+    std::optional<uint8_t> mix_rate;
+    std::optional<uint8_t> dip_rate;
+    uint16_t dip_source = 0;
+    std::optional<uint8_t> wipe_rate;
+    uint8_t wipe_pattern = 0;
+};
+
+struct SwitcherState {
+    std::optional<ProtocolVersion> version;
+    std::string product_name;
+    uint8_t model = 0;
+    uint8_t num_mes = 0;
+    uint16_t num_sources = 0;
+    std::optional<uint8_t> video_mode;
+    std::vector<InputProperties> inputs;  // in the order the switcher reported them
+    std::vector<MixEffectState> mes;      // sized by the topology
+    bool init_complete = false;           // InCm seen: the initial state has arrived
+
+    const InputProperties* find_input(uint16_t id) const;
+    InputProperties& input_slot(uint16_t id);  // finds or appends, keeping report order
+    MixEffectState* me(uint8_t index);         // nullptr for an ME the topology lacks
+};
+
+}  // namespace morvane::atem
