@@ -30,11 +30,11 @@ public:
 // Timing of the link. The defaults are what real switchers expect; tests may
 // shorten them.
 struct ClientOptions {
-    std::chrono::milliseconds dead_after{5000};      // nothing received this long: link lost
-    std::chrono::milliseconds resend_after{60};      // unacked packet resent after this
-    int max_resends = 10;                            // then the link counts as lost
-    std::chrono::milliseconds hello_interval{250};   // unanswered hello repeated
-    std::chrono::milliseconds ack_delay{5};          // acks are batched this long at most
+    std::chrono::milliseconds dead_after{5000};     // nothing received this long: link lost
+    std::chrono::milliseconds resend_after{60};     // unacked packet resent after this
+    int max_resends = 10;                           // then the link counts as lost
+    std::chrono::milliseconds hello_interval{250};  // unanswered hello repeated
+    std::chrono::milliseconds ack_delay{5};         // acks are batched this long at most
 };
 
 class AtemClient {
@@ -76,7 +76,7 @@ public:
     // Reads from the state cache; nullopt until the switcher reported a value.
     std::optional<uint16_t> program_input(uint8_t me = 0) const;
     std::optional<uint16_t> preview_input(uint8_t me = 0) const;
-    std::optional<uint8_t> transition_style(uint8_t me = 0) const;  // next transition's style
+    std::optional<uint8_t> transition_style(uint8_t me = 0) const;            // next transition's style
     std::optional<uint8_t> transition_rate(uint8_t me, uint8_t style) const;  // MIX, DIP or WIPE
     bool in_transition(uint8_t me = 0) const;
     std::vector<InputProperties> input_properties() const;  // in the switcher's order

@@ -195,10 +195,10 @@ struct InitCompleteCmd {  // InCm: the initial state has been sent in full
 // undecodable bodies are skipped. Returns true when the state changed kind
 // matters to listeners (programme source of any ME, connection-relevant data).
 struct ApplyResult {
-    bool known = false;           // the name is one we decode
-    bool applied = false;         // decoded and applied
-    bool program_changed = false; // an ME's programme source changed
-    bool init_complete = false;   // this was InCm
+    bool known = false;            // the name is one we decode
+    bool applied = false;          // decoded and applied
+    bool program_changed = false;  // an ME's programme source changed
+    bool init_complete = false;    // this was InCm
 };
 ApplyResult apply_command(SwitcherState& state, const RawCommand& cmd);
 

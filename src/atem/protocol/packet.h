@@ -37,13 +37,13 @@ inline constexpr uint8_t CLOSED = 0x05;
 }  // namespace hello_op
 
 struct PacketHeader {
-    uint8_t flags = 0;          // bits of byte 0 masked with 0xF8
-    uint16_t length = 0;        // whole datagram length including the header
+    uint8_t flags = 0;    // bits of byte 0 masked with 0xF8
+    uint16_t length = 0;  // whole datagram length including the header
     uint16_t session_id = 0;
-    uint16_t ack_id = 0;        // with ACK_REPLY
-    uint16_t resend_from = 0;   // with RETRANSMIT_REQUEST
-    uint16_t unknown = 0;       // bytes 8-9; ignored on receive
-    uint16_t packet_id = 0;     // with ACK_REQUEST
+    uint16_t ack_id = 0;       // with ACK_REPLY
+    uint16_t resend_from = 0;  // with RETRANSMIT_REQUEST
+    uint16_t unknown = 0;      // bytes 8-9; ignored on receive
+    uint16_t packet_id = 0;    // with ACK_REQUEST
 
     bool has(uint8_t f) const { return (flags & f) != 0; }
 };

@@ -22,9 +22,7 @@ inline constexpr uint8_t STINGER = 4;
 struct ProtocolVersion {
     uint16_t major = 0;
     uint16_t minor = 0;
-    bool at_least(uint16_t maj, uint16_t min) const {
-        return major > maj || (major == maj && minor >= min);
-    }
+    bool at_least(uint16_t maj, uint16_t min) const { return major > maj || (major == maj && minor >= min); }
     friend bool operator==(const ProtocolVersion&, const ProtocolVersion&) = default;
 };
 
@@ -39,8 +37,8 @@ struct InputProperties {
     std::string short_name;
     bool names_are_default = true;
     uint16_t available_external_ports = 0;
-    uint16_t external_port_type = 0;   // current external port type bits
-    uint8_t port_type = PORT_EXTERNAL; // internal port type: 0 external, 1 black, ...
+    uint16_t external_port_type = 0;    // current external port type bits
+    uint8_t port_type = PORT_EXTERNAL;  // internal port type: 0 external, 1 black, ...
     uint8_t source_availability = 0;
     uint8_t me_availability = 0;
 
