@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Sets up the machine and runs Morvane's whole test suite:
+#   1. format check (clang-format)
+#   2. the full suite (CTest) on a normal build
+#   3. the non-widget tests under AddressSanitizer + UndefinedBehaviorSanitizer
+#   4. the threaded tests under ThreadSanitizer
+#   5. the libFuzzer targets for a bounded time each
+# and ends with one line that totals every stage.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=${MORVANE_JOBS:-2}
+fuzz_seconds=${MORVANE_FUZZ_SECONDS:-30}
+
+"$root/scripts/setup.sh" --test || exit 1
+if [[ -f tests/peer/package-lock.json ]]; then
+  npm ci --prefix tests/peer --no-audit --no-fund --loglevel=error || exit 1
+fi
+
+passed=0
+failed=0
+summaries=()
+
+# Adds a CTest run's figures to the totals, from its summary line.
+tally_ctest() {
+  local name=$1 log=$2 line total fails
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [[ -z "$line" ]]; then
+    summaries+=("$name: no CTest summary (build or run failed)")
+    failed=$((failed + 1))
+    return
+  fi
+  fails=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
+  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+  passed=$((passed + total - fails))
+  failed=$((failed + fails))
+  summaries+=("$name: $line")
+}
+
+# Adds a single check (not a CTest run) to the totals.
+tally_check() {
+  local name=$1 status=$2
+  if [[ $status -eq 0 ]]; then
+    passed=$((passed + 1)); summaries+=("$name: passed")
+  else
+    failed=$((failed + 1)); summaries+=("$name: FAILED")
+  fi
+}
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 &&
+    cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1
+  local status=$?
+  if [[ $status -ne 0 ]]; then
+    echo "== build in $dir failed; last lines of its log:"
+    tail -n 40 "$dir.configure.log" "$dir.build.log" 2>/dev/null
+  fi
+  return $status
+}
+
+echo "== format check"
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+clang-format --dry-run --Werror "${sources[@]}"
+tally_check "format" $?
+
+echo "== build and full suite"
+mkdir -p build-test
+if configure_and_build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WERROR=ON; then
+  (cd build-test && ctest -j "$jobs" --output-on-failure) 2>&1 | tee build-test.ctest.log
+fi
+tally_ctest "suite" build-test.ctest.log
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer (non-widget tests)"
+if configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=address,undefined; then
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -j "$jobs" --output-on-failure -LE 'widget|peer|netns') 2>&1 |
+    tee build-asan.ctest.log
+fi
+tally_ctest "asan+ubsan" build-asan.ctest.log
+
+echo "== ThreadSanitizer (threaded tests)"
+if configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=thread; then
+  # TSan cannot map its shadow memory under the kernel's widest address randomisation.
+  (cd build-tsan && setarch "$(uname -m)" -R ctest -j "$jobs" --output-on-failure -L tsan) 2>&1 |
+    tee build-tsan.ctest.log
+fi
+tally_ctest "tsan" build-tsan.ctest.log
+
+echo "== fuzz targets, ${fuzz_seconds}s each"
+if CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_FUZZ=ON -DMORVANE_BUILD_TESTS=OFF; then
+  shopt -s nullglob
+  for target in build-fuzz/bin/fuzz_*; do
+    name=$(basename "$target")
+    corpus="build-fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    seeds=()
+    [[ -d "fuzz/seeds/$name" ]] && seeds=("fuzz/seeds/$name")
+    "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" "${seeds[@]}" \
+      >"build-fuzz/$name.log" 2>&1
+    status=$?
+    grep -E 'stat::number_of_executed_units|ERROR|SUMMARY' "build-fuzz/$name.log" | head -n 5
+    tally_check "$name" $status
+  done
+else
+  tally_check "fuzz build" 1
+fi
+
+echo
+echo "== summary"
+printf '%s\n' "${summaries[@]}"
+echo "total: $passed passed, $failed failed"
+[[ $failed -eq 0 ]]
