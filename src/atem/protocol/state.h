@@ -2,6 +2,7 @@
 // The client's cache of the switcher's state. Only the command codecs
 // (commands.h, apply()) change it; the client reads it under its own lock.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -64,6 +65,10 @@ struct MixEffectState {
     uint8_t wipe_pattern = 0;
 };
 
+// More sources than any switcher has; a stream of made-up ids stops growing
+// the cache here.
+inline constexpr std::size_t MAX_INPUTS = 1024;
+
 struct SwitcherState {
     std::optional<ProtocolVersion> version;
     std::string product_name;
@@ -78,6 +83,7 @@ struct SwitcherState {
     const InputProperties* find_input(uint16_t id) const;
     InputProperties& input_slot(uint16_t id);  // finds or appends, keeping report order
     MixEffectState* me(uint8_t index);         // nullptr for an ME the topology lacks
+    const MixEffectState* me(uint8_t index) const;
 };
 
 }  // namespace morvane::atem
