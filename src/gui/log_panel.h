@@ -1,0 +1,47 @@
+#pragma once
+// The console panel: shows the logger's lines inside the main window, each in
+// the colour of its level. It drains the logger's queue on the GUI thread every
+// 100 ms, shown or hidden, so nothing logged while it is hidden is lost.
+
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <string_view>
+
+#include "logging/logger.h"
+
+namespace morvane {
+
+struct LevelColor {
+    std::string_view level;
+    std::string_view color;
+};
+
+inline constexpr std::array<LevelColor, 4> LEVEL_COLORS{{
+    {"DEBUG", "#888888"},
+    {"INFO", "#d4d4d4"},
+    {"WARNING", "#ffaa00"},
+    {"ERROR", "#ff4444"},
+}};
+
+// The text colour of a level; names outside LEVEL_COLORS get the colour of INFO.
+std::string_view level_color(std::string_view level);
+
+class LogPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    LogPanel(QWidget* parent, Logger& logger);
+
+    // Empties the text area only; the logger's queue and the log file are untouched.
+    void clear();
+    // The timer's slot: appends every pending line at the end and follows it.
+    void _poll();
+
+    Logger& logger;
+    QTextEdit* text_edit;
+    QTimer* _timer;
+};
+
+}  // namespace morvane
