@@ -27,7 +27,7 @@ struct SimulatorConfig {
     std::string model = "ATEM Television Studio HD";
     uint8_t model_code = 8;
     atem::ProtocolVersion version{2, 30};
-    int inputs = 4;                        // external inputs 1..inputs ("Camera n")
+    int inputs = 4;                         // external inputs 1..inputs ("Camera n")
     std::map<uint16_t, std::string> names;  // user-set long names of external inputs
     // When not empty, replaces the generated source list (external inputs and
     // internal sources) as it is; see default_sources().
@@ -103,7 +103,7 @@ public:
     uint8_t transition_style() const;  // next style
     uint8_t transition_rate(uint8_t style) const;
     bool in_transition() const;
-    int client_count() const;  // sessions holding a slot (accepted, not closed)
+    int client_count() const;  // established sessions (accept acknowledged, not closed)
     const SimulatorConfig& config() const { return _config; }
 
     // Commands received from clients, in processing order.
@@ -121,9 +121,9 @@ public:
     void rename_input(uint16_t id, const std::string& long_name, const std::string& short_name = {});
 
     // ---- faults ----
-    void set_loss_percent(double percent);       // both directions
-    void set_duplicate_percent(double percent);  // both directions
-    void set_reorder_percent(double percent);    // both directions: held back 1..20 ms
+    void set_loss_percent(double percent);            // both directions
+    void set_duplicate_percent(double percent);       // both directions
+    void set_reorder_percent(double percent);         // both directions: held back 1..20 ms
     void set_delay(std::chrono::milliseconds delay);  // every outgoing datagram
     // Neither sends nor reads anything for `duration` (timers keep running, as
     // on a switcher whose cable was pulled), then carries on.
