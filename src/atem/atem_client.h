@@ -35,6 +35,8 @@ struct ClientOptions {
     int max_resends = 10;                           // then the link counts as lost
     std::chrono::milliseconds hello_interval{250};  // unanswered hello repeated
     std::chrono::milliseconds ack_delay{5};         // acks are batched this long at most
+    // Id of our first reliable packet; tests start near 32767 to cross the wrap.
+    uint16_t first_packet_id = 1;
 };
 
 class AtemClient {
@@ -55,8 +57,9 @@ public:
 
     // Blocks up to `timeout_seconds`, returning true as soon as connected().
     // After connect(): throws AtemError when the switcher refused the session
-    // ("full") or closed it. After probe(): returns once an answer came or the
-    // time ran out; it never throws.
+    // ("full") or closed it, and returns false at once when the link was lost
+    // otherwise (it is not retried). After probe(): returns switcher_alive()
+    // once an answer came or the time ran out; it never throws.
     bool wait_for_connection(double timeout_seconds);
 
     // True from the arrival of the complete initial state until the link is
@@ -70,7 +73,9 @@ public:
     std::optional<std::string> model_name() const;
     std::optional<ProtocolVersion> protocol_version() const;
 
-    // Ends the session and all background work; safe in every state and twice.
+    // Ends the session (telling the switcher, so its slot frees at once) and
+    // all background work; safe in every state and twice. No listener call
+    // follows it, and none is made for the flag it clears.
     void disconnect();
 
     // Reads from the state cache; nullopt until the switcher reported a value.
@@ -93,13 +98,17 @@ public:
     void auto_transition(uint8_t me);
     void cut(uint8_t me);
 
-    // Called on the network thread whenever a programme source changes or the
-    // connected flag changes. Must return at once; it may not call back into
-    // the client's blocking operations. Replaces an earlier listener.
+    // Called on the network thread whenever a programme source changes while
+    // connected, or the connected flag changes by itself. Must return at once
+    // and must not wait for another thread; it may read the client and send
+    // commands. Replaces an earlier listener.
     void set_change_listener(std::function<void()> listener);
 
     // Test and diagnostics seam: feed one datagram as if it came from the
-    // switcher (used by the fuzz target and by parsers of captures).
+    // switcher (used by the fuzz target and by parsers of captures). Before any
+    // connect() the client works offline: as if its hello had gone out, any
+    // hello answer counts as addressed to it, and nothing is sent. Returns once
+    // the datagram has been handled.
     void inject_datagram_for_test(const std::vector<uint8_t>& datagram);
 
     struct Impl;

@@ -1,0 +1,60 @@
+// The switcher address as the user types it.
+#include <charconv>
+
+#include "atem/atem_client.h"
+
+namespace morvane::atem {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+// A decimal number of 1 to `max_digits` digits, nothing else.
+std::optional<unsigned> parse_number(std::string_view s, std::size_t max_digits) {
+    if (s.empty() || s.size() > max_digits) return std::nullopt;
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+Endpoint parse_endpoint(const std::string& address) {
+    const std::string_view text = trim(address);
+    const auto fail = [&](const std::string& why) -> AtemError {
+        return AtemError("invalid switcher address \"" + std::string(text) + "\": " + why);
+    };
+    if (text.empty()) throw fail("the address is empty");
+
+    std::string_view host = text;
+    Endpoint ep;
+    if (const auto colon = text.find(':'); colon != std::string_view::npos) {
+        host = text.substr(0, colon);
+        const auto port = parse_number(text.substr(colon + 1), 5);
+        if (!port || *port == 0 || *port > 65535) throw fail("the port must be a number from 1 to 65535");
+        ep.port = static_cast<uint16_t>(*port);
+    }
+
+    unsigned octets[4];
+    std::size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        const auto dot = i < 3 ? host.find('.', at) : host.size();
+        if (dot == std::string_view::npos) throw fail("expected four numbers separated by dots");
+        const auto octet = parse_number(host.substr(at, dot - at), 3);
+        if (!octet || *octet > 255) throw fail("expected four numbers from 0 to 255 separated by dots");
+        octets[i] = *octet;
+        at = dot + 1;
+    }
+    if (octets[0] == 0) throw fail("not a host address");
+    if (octets[0] >= 224) throw fail("multicast and broadcast addresses cannot reach a switcher");
+    ep.host = std::string(host);
+    return ep;
+}
+
+}  // namespace morvane::atem

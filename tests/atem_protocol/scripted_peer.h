@@ -1,0 +1,175 @@
+#pragma once
+// A minimal switcher end for protocol tests: a UDP socket on 127.0.0.1 that
+// the test drives step by step (no simulator logic, no timers of its own).
+
+#include <asio.hpp>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "atem/protocol/commands.h"
+#include "atem/protocol/packet.h"
+
+namespace morvane::atem::test {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+class ScriptedPeer {
+public:
+    ScriptedPeer() : _socket(_io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+        _socket.non_blocking(true);
+    }
+
+    uint16_t port() const { return _socket.local_endpoint().port(); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
+    const asio::ip::udp::endpoint& client() const { return _client; }
+
+    // The next datagram from anyone, or nullopt after `timeout`.
+    std::optional<Bytes> receive(std::chrono::milliseconds timeout = 3000ms) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        Bytes buffer(4096);
+        for (;;) {
+            asio::ip::udp::endpoint from;
+            asio::error_code ec;
+            const std::size_t n = _socket.receive_from(asio::buffer(buffer), from, 0, ec);
+            if (!ec) {
+                _client = from;
+                buffer.resize(n);
+                return buffer;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    // The next datagram whose parsed form satisfies `want`; others are dropped.
+    std::optional<Bytes> receive_if(const std::function<bool(const proto::Packet&)>& want,
+                                    std::chrono::milliseconds timeout = 3000ms) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            auto d = receive(left);
+            if (!d) return std::nullopt;
+            const auto p = proto::parse_packet(*d);
+            if (p && want(*p)) return d;
+        }
+    }
+
+    // Every datagram that arrives within `window`.
+    std::vector<Bytes> drain(std::chrono::milliseconds window) {
+        std::vector<Bytes> out;
+        const auto deadline = std::chrono::steady_clock::now() + window;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return out;
+            if (auto d = receive(left)) out.push_back(std::move(*d));
+        }
+    }
+
+    void send(const Bytes& datagram) { _socket.send_to(asio::buffer(datagram), _client); }
+
+    // Waits for a hello and returns the client's session id.
+    std::optional<uint16_t> expect_hello(std::chrono::milliseconds timeout = 3000ms) {
+        const auto d =
+            receive_if([](const proto::Packet& p) { return p.header.has(proto::flags::HELLO); }, timeout);
+        if (!d) return std::nullopt;
+        return proto::parse_packet(*d)->header.session_id;
+    }
+
+    void answer_hello(uint16_t client_session, uint8_t opcode, uint16_t number = 0) {
+        send(proto::build_hello(client_session, opcode, number));
+        if (opcode == proto::hello_op::ACCEPTED) session = static_cast<uint16_t>(0x8000 | number);
+    }
+
+    void send_reliable(uint16_t id, const Bytes& payload, uint8_t extra_flags = 0) {
+        proto::PacketHeader h;
+        h.flags = proto::flags::ACK_REQUEST | extra_flags;
+        h.session_id = session;
+        h.packet_id = id;
+        send(proto::build_packet(h, payload));
+    }
+
+    void send_control(uint8_t flags, uint16_t ack_id = 0, uint16_t resend_from = 0) {
+        proto::PacketHeader h;
+        h.flags = flags;
+        h.session_id = session;
+        h.ack_id = ack_id;
+        h.resend_from = resend_from;
+        send(proto::build_packet(h));
+    }
+
+    // The ack ids of pure acks among `datagrams`.
+    static std::vector<uint16_t> ack_ids(const std::vector<Bytes>& datagrams) {
+        std::vector<uint16_t> ids;
+        for (const auto& d : datagrams) {
+            const auto p = proto::parse_packet(d);
+            if (p && p->header.flags == proto::flags::ACK_REPLY) ids.push_back(p->header.ack_id);
+        }
+        return ids;
+    }
+
+    uint16_t session = 0;
+
+private:
+    asio::io_context _io;
+    asio::ip::udp::socket _socket;
+    asio::ip::udp::endpoint _client;
+};
+
+// A small but complete initial state in three packets, ending with InCm.
+inline std::vector<Bytes> small_dump(uint16_t program = 1) {
+    using namespace proto;
+    std::vector<Bytes> packets(3);
+    append(packets[0], VersionCmd{{2, 30}});
+    append(packets[0], ProductIdCmd{"ATEM Test Switcher", 13});
+    append(packets[0], TopologyCmd{1, 6, 1, 1, 0, 1, 1});
+    append(packets[0], MeConfigCmd{0, 1});
+    append(packets[0], VideoModeCmd{6});
+    const std::pair<uint16_t, const char*> sources[] = {{0, "Black"},    {1, "Camera 1"}, {2, "Camera 2"},
+                                                        {3, "Camera 3"}, {1000, "Bars"},  {10010, "Program"}};
+    for (const auto& [id, label] : sources) {
+        InputProperties p;
+        p.id = id;
+        p.long_name = label;
+        p.port_type = (id >= 1 && id <= 3) ? PORT_EXTERNAL : (id == 0 ? 1 : id == 1000 ? 2 : 128);
+        p.me_availability = id == 10010 ? 0 : ME_AVAILABILITY_ME1;
+        append(packets[0], InputPropertiesCmd{p});
+    }
+    append(packets[1], ProgramInputCmd{0, program});
+    append(packets[1], PreviewInputCmd{0, 2});
+    append(packets[1], TransitionPropertiesCmd{0, 0, 1, 1, 1});
+    append(packets[1], TransitionPositionCmd{0, false, 25, 0});
+    append(packets[1], MixParamsCmd{0, 30});
+    append(packets[1], DipParamsCmd{0, 40, 2001});
+    WipeParamsCmd wipe;
+    wipe.rate = 50;
+    append(packets[1], wipe);
+    append(packets[2], InitCompleteCmd{});
+    return packets;
+}
+
+template <typename Cmd>
+Bytes payload_of(const Cmd& cmd) {
+    Bytes b;
+    proto::append(b, cmd);
+    return b;
+}
+
+// Polls `condition` until it holds or `timeout` passes.
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+}  // namespace morvane::atem::test
