@@ -1,0 +1,78 @@
+#pragma once
+// The one top-level window. Its controls are the live store of the active preset: the engine
+// reads them when it needs a value, so the window keeps no settings of its own.
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+
+class QAction;
+class QComboBox;
+class QDial;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QWidget;
+
+namespace morvane {
+
+class Application;
+class CountdownWidget;
+class LogPanel;
+class PresetTabBar;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(Application& app_controller);
+
+    // `color` is any style-sheet colour: a name or a hex code.
+    void set_status(const QString& text, const QString& color);
+
+    Application& app;
+
+    QComboBox* ip_entry = nullptr;
+    QPushButton* scan_button = nullptr;
+    QPushButton* connect_button = nullptr;
+    QLabel* status_label = nullptr;
+    PresetTabBar* preset_tab_bar = nullptr;
+    QLineEdit* timer_entry = nullptr;
+    QDial* organic_dial = nullptr;
+    QComboBox* timer_mode_combo = nullptr;
+    QWidget* burst_settings_widget = nullptr;
+    QSpinBox* burst_count_spin = nullptr;
+    QLineEdit* burst_interval_edit = nullptr;
+    QComboBox* switch_mode_combo = nullptr;
+    QComboBox* transition_type_combo = nullptr;
+    QSpinBox* transition_rate_spin = nullptr;
+    QGroupBox* checkbox_group = nullptr;
+    QGridLayout* checkbox_layout = nullptr;
+    CountdownWidget* countdown_widget = nullptr;
+    LogPanel* log_panel = nullptr;
+
+    QAction* startup_action = nullptr;
+    QAction* show_timer_action = nullptr;
+    QAction* show_console_action = nullptr;
+    QAction* log_to_file_action = nullptr;
+    QList<QAction*> level_actions;
+    QAction* midi_enable_action = nullptr;
+    QAction* rest_enable_action = nullptr;
+    QAction* rest_url_action = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _set_icon();
+    void _build_ui();
+    void _build_menu();
+
+    void _on_timer_mode_changed(const QString& mode);
+    void _on_switch_mode_changed(const QString& mode);
+};
+
+}  // namespace morvane

@@ -1,0 +1,94 @@
+// The main window's menu bar. Each entry's state is set before its signal is connected, so
+// building the menu runs no handler.
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "app/switcher.h"
+#include "gui/countdown_widget.h"
+#include "gui/main_window.h"
+#include "platform/startup_manager.h"
+
+namespace morvane {
+
+namespace {
+
+QAction* checkable_action(const QString& text, bool checked, QObject* parent) {
+    auto* action = new QAction(text, parent);
+    action->setCheckable(true);
+    action->setChecked(checked);
+    return action;
+}
+
+}  // namespace
+
+void MainWindow::_build_menu() {
+    QMenuBar* bar = menuBar();
+
+    // Save, Load, Export and Import, the MIDI entries and the REST API entries are connected
+    // when the configuration, MIDI and HTTP handlers of the controller exist.
+    QMenu* file_menu = bar->addMenu(QStringLiteral("File"));
+    file_menu->addAction(QStringLiteral("Save"));
+    file_menu->addAction(QStringLiteral("Load"));
+    file_menu->addSeparator();
+    file_menu->addAction(QStringLiteral("Export Presets..."));
+    file_menu->addAction(QStringLiteral("Import Presets..."));
+    file_menu->addSeparator();
+    // The login entry in the file system is the only record of this setting.
+    startup_action = checkable_action(QStringLiteral("Open at startup"), is_open_at_startup(), this);
+    file_menu->addAction(startup_action);
+
+    QMenu* view_menu = bar->addMenu(QStringLiteral("View"));
+    show_timer_action = checkable_action(QStringLiteral("Show Timer"), true, this);
+    view_menu->addAction(show_timer_action);
+    show_console_action = checkable_action(QStringLiteral("Show Console"), false, this);
+    view_menu->addAction(show_console_action);
+    log_to_file_action = checkable_action(QStringLiteral("Log to File"), false, this);
+    view_menu->addAction(log_to_file_action);
+    view_menu->addSeparator();
+    QMenu* level_menu = view_menu->addMenu(QStringLiteral("Log Level"));
+    auto* level_group = new QActionGroup(this);
+    level_group->setExclusive(true);
+    for (const auto level : Logger::LEVELS) {
+        const QString text = QString::fromUtf8(level.data(), qsizetype(level.size()));
+        QAction* action = checkable_action(text, text == QLatin1String("INFO"), this);
+        level_group->addAction(action);
+        level_menu->addAction(action);
+        level_actions.append(action);
+    }
+
+    QMenu* midi_menu = bar->addMenu(QStringLiteral("MIDI"));
+    midi_enable_action = checkable_action(QStringLiteral("Enable MIDI"), false, this);
+    midi_enable_action->setToolTip(
+        QStringLiteral("Enable MIDI input to control the switcher from physical controllers.\n"
+                       "MIDI input needs the RtMidi library installed on this computer."));
+    midi_menu->addAction(midi_enable_action);
+    midi_menu->addAction(QStringLiteral("Select Port..."));
+    midi_menu->addSeparator();
+    midi_menu->addAction(QStringLiteral("CC/Note Assignments..."));
+
+    QMenu* rest_menu = bar->addMenu(QStringLiteral("REST API"));
+    rest_enable_action = checkable_action(QStringLiteral("Enable REST API"), false, this);
+    rest_enable_action->setToolTip(
+        QStringLiteral("Start a local HTTP server for external control (scripts, Companion, ProPresenter).\n"
+                       "Default port: 8765"));
+    rest_menu->addAction(rest_enable_action);
+    rest_menu->addAction(QStringLiteral("Set Port..."));
+    rest_menu->addSeparator();
+    // Display only: it shows the server's address and can never be chosen.
+    rest_url_action = new QAction(QStringLiteral("REST API disabled"), this);
+    rest_url_action->setEnabled(false);
+    rest_menu->addAction(rest_url_action);
+
+    connect(startup_action, &QAction::toggled, &app, &Application::toggle_open_at_startup);
+    connect(show_timer_action, &QAction::toggled, countdown_widget, &QWidget::setVisible);
+    connect(show_console_action, &QAction::toggled, &app, &Application::toggle_console);
+    connect(log_to_file_action, &QAction::toggled, &app, &Application::toggle_log_to_file);
+    // triggered, not toggled: the configuration sets the check marks without logging a change.
+    for (QAction* action : level_actions) {
+        connect(action, &QAction::triggered, &app, [this, action] { app.set_log_level(action->text()); });
+    }
+}
+
+}  // namespace morvane
