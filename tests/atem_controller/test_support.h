@@ -1,0 +1,91 @@
+#pragma once
+// Shared pieces of the switcher-link tests: a logger whose messages can be
+// read back, polling helpers and a simulator on a free loopback port.
+
+#include "logging/logger.h"
+#include "simulator.h"
+
+#include <asio.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morvane::test {
+
+struct Message {
+    std::string level;
+    std::string text;
+    friend bool operator==(const Message&, const Message&) = default;
+};
+
+// A logger that keeps everything it was given, in order, readable as
+// (level, message) pairs.
+class CapturedLog {
+public:
+    CapturedLog() : logger("DEBUG") {
+        logger.set_stdout(&_sink);
+        logger.set_clock([] { return std::string("00:00:00"); });
+    }
+
+    // Everything logged so far (drains the logger's queue into the record).
+    const std::vector<Message>& messages() {
+        while (auto entry = logger.take()) {
+            // "[00:00:00] [LEVEL] text"
+            const auto level_end = entry->line.find("] ", 12);
+            _messages.push_back({entry->level, entry->line.substr(level_end + 2)});
+        }
+        return _messages;
+    }
+
+    std::vector<std::string> texts() {
+        std::vector<std::string> out;
+        for (const auto& m : messages()) out.push_back(m.text);
+        return out;
+    }
+
+    int count_starting(const std::string& prefix) {
+        int n = 0;
+        for (const auto& m : messages()) n += m.text.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    Logger logger;
+
+private:
+    std::ostringstream _sink;
+    std::vector<Message> _messages;
+};
+
+// Polls `condition` every 2 ms until it holds or `limit` passes.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds{10}) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds{2});
+    }
+    return true;
+}
+
+// A started simulator on 127.0.0.1 and an ephemeral port (or the given one).
+inline std::unique_ptr<sim::Simulator> start_simulator(sim::SimulatorConfig config = {}, uint16_t port = 0) {
+    config.listen_address = "127.0.0.1";
+    config.port = port;
+    auto simulator = std::make_unique<sim::Simulator>(config);
+    simulator->start();
+    return simulator;
+}
+
+// A loopback port where nothing listens (bound for a moment, then released).
+inline uint16_t unused_udp_port() {
+    asio::io_context context;
+    asio::ip::udp::socket socket(context, {asio::ip::address_v4::loopback(), 0});
+    return socket.local_endpoint().port();
+}
+
+}  // namespace morvane::test
