@@ -26,7 +26,10 @@ Session::Session(int number, uint16_t client_id, SessionTiming timing, Clock::ti
       _timing(timing),
       _accept_sent(now),
       _last_reliable_sent(now),
-      _last_ack(now) {}
+      _last_ack(now),
+      _last_received(
+          static_cast<uint16_t>((timing.first_client_packet_id + atem::proto::PACKET_ID_MODULO - 1) &
+                                (atem::proto::PACKET_ID_MODULO - 1))) {}
 
 Datagram Session::accept(bool repeat) const {
     Datagram d = proto::build_hello(_client_id, proto::hello_op::ACCEPTED, static_cast<uint16_t>(_number));

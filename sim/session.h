@@ -26,6 +26,7 @@ struct SessionTiming {
     std::chrono::milliseconds resend_after{200};
     int accept_resends = 10;
     std::size_t window = 256;
+    uint16_t first_client_packet_id = 1;
 };
 
 class Session {
@@ -97,7 +98,7 @@ private:
     Clock::time_point _last_reliable_sent;
     Clock::time_point _last_ack;
 
-    uint16_t _last_received = 0;  // the client's ids start at 1
+    uint16_t _last_received;  // the id before the client's first
     std::optional<uint16_t> _gap_requested;
     Clock::time_point _gap_requested_at;
 };

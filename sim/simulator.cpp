@@ -244,8 +244,12 @@ struct Simulator::Impl {
     // ---- sessions ----
 
     SessionTiming timing() const {
-        return {config.keepalive, config.session_timeout, config.resend_after, config.accept_resends,
-                std::max<std::size_t>(1, config.send_window)};
+        return {config.keepalive,
+                config.session_timeout,
+                config.resend_after,
+                config.accept_resends,
+                std::max<std::size_t>(1, config.send_window),
+                config.first_client_packet_id};
     }
 
     int slots_used() const {

@@ -41,7 +41,10 @@ struct SimulatorConfig {
     std::chrono::milliseconds resend_after{200};      // unacked packets resent after this
     int accept_resends = 10;                          // unacked accept repeated this often, then closed
     std::size_t send_window = 256;                    // unacked reliable packets in flight per client
-    uint32_t seed = 0;                                // fault-injection randomness; 0 = random
+    // The id a client's first reliable packet carries (1 on the wire; tests
+    // that start a client near 32767 to cross the wrap set the same here).
+    uint16_t first_client_packet_id = 1;
+    uint32_t seed = 0;  // fault-injection randomness; 0 = random
 };
 
 // The source list a configuration produces (external inputs plus the internal
