@@ -136,9 +136,16 @@ void AtemClient::Impl::start(const std::string& address, Role new_role) {
         end_reason.reset();
         refusal.reset();
     }
-    auto t = Transport::create(io.context(), options,
-                               new_role == Role::probe ? Transport::Mode::probe : Transport::Mode::session,
-                               asio::ip::udp::endpoint(ip, ep.port), events_for(gen));
+    std::shared_ptr<Transport> t;
+    try {
+        t = Transport::create(io.context(), options,
+                              new_role == Role::probe ? Transport::Mode::probe : Transport::Mode::session,
+                              asio::ip::udp::endpoint(ip, ep.port), events_for(gen));
+    } catch (...) {
+        std::lock_guard lock(mutex);
+        if (gen == generation) ended = true;  // a later wait must not sit out its time-out
+        throw;
+    }
     {
         std::lock_guard lock(mutex);
         if (gen != generation) return;  // a disconnect() raced us; stay stopped

@@ -16,7 +16,7 @@ constexpr int ACK_AT_ONCE_AFTER = 16;
 constexpr int PROBE_HELLOS = 3;
 // Far more packets than a healthy link ever has unacknowledged.
 constexpr std::size_t MAX_IN_FLIGHT = 1024;
-// Consecutive receive failures after which the socket counts as broken.
+// Receive failures within a second after which the socket counts as broken.
 constexpr int MAX_RECEIVE_ERRORS = 100;
 constexpr uint16_t ASSIGNED_SESSION_BIT = 0x8000;
 constexpr uint16_t ID_MASK = PACKET_ID_MODULO - 1;
@@ -51,8 +51,7 @@ std::shared_ptr<Transport> Transport::create(asio::io_context& context, const Cl
 
 Transport::Transport(asio::io_context& context, const ClientOptions& options, Mode mode,
                      asio::ip::udp::endpoint peer, Events events)
-    : _context(context),
-      _options(options),
+    : _options(options),
       _mode(mode),
       _peer(peer),
       _events(std::move(events)),
@@ -82,7 +81,12 @@ void Transport::receive() {
             if (self->_phase == Phase::ended || ec == asio::error::operation_aborted) return;
             if (ec) {
                 // Windows reports an ICMP "port unreachable" as a receive error; the
-                // socket is still fine, so only a run of failures ends the link.
+                // socket is still fine, so only a burst of failures ends the link.
+                const auto now = Clock::now();
+                if (now - self->_first_receive_error > std::chrono::seconds(1)) {
+                    self->_first_receive_error = now;
+                    self->_receive_errors = 0;
+                }
                 if (++self->_receive_errors >= MAX_RECEIVE_ERRORS) {
                     self->end(LinkEnd::socket_failed);
                     return;

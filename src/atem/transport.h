@@ -94,7 +94,6 @@ private:
     void end(LinkEnd why);
     void shut();
 
-    asio::io_context& _context;
     const ClientOptions _options;
     const Mode _mode;
     const asio::ip::udp::endpoint _peer;
@@ -118,6 +117,7 @@ private:
     bool _resend_timer_armed = false;
     int _hellos_sent = 0;
     int _receive_errors = 0;
+    Clock::time_point _first_receive_error;
     Clock::time_point _last_heard;
     std::optional<uint16_t> _requested_from;  // last retransmit request, rate-limited
     Clock::time_point _requested_at;

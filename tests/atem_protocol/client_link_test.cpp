@@ -70,6 +70,13 @@ TEST(ClientLink, HandshakeAndInitialStateMakeTheClientConnected) {
     expected_ack[3] = static_cast<uint8_t>(h.session_id);
     EXPECT_EQ(to_hex(*ack), to_hex(expected_ack));
     EXPECT_FALSE(client.connected());  // accepted, but the state has not come yet
+    // The switcher repeats its accept when our ack got lost: ack it again.
+    Bytes repeated = build_hello(h.session_id, hello_op::ACCEPTED, NUMBER);
+    repeated[0] |= flags::RETRANSMISSION;
+    peer.send(repeated);
+    const auto ack_again = peer.receive_if([](const Packet& p) { return !p.header.has(flags::HELLO); });
+    ASSERT_TRUE(ack_again);
+    EXPECT_EQ(to_hex(*ack_again), to_hex(expected_ack));
 
     const auto dump = small_dump(3);
     peer.send_reliable(1, dump[0]);
