@@ -189,10 +189,35 @@ struct Simulator::Impl {
 
     bool is_silent(Clock::time_point now) const { return now < silent_until; }
 
-    void incoming(Datagram data, const udp::endpoint& from, Clock::time_point at) {
-        if (is_silent(at) || chance(loss_percent)) return;
-        const int copies = chance(duplicate_percent) ? 2 : 1;
+    // Draws the faults for one datagram: nullopt when it is lost, else how
+    // many copies go and whether it is held back.
+    struct Fate {
+        int copies = 1;
+        bool held_back = false;
+    };
+    std::optional<Fate> fate() {
+        if (chance(loss_percent)) {
+            ++faults.dropped;
+            return std::nullopt;
+        }
+        Fate f;
+        if (chance(duplicate_percent)) {
+            ++faults.duplicated;
+            f.copies = 2;
+        }
         if (chance(reorder_percent)) {
+            ++faults.reordered;
+            f.held_back = true;
+        }
+        return f;
+    }
+
+    void incoming(Datagram data, const udp::endpoint& from, Clock::time_point at) {
+        if (is_silent(at)) return;
+        const auto f = fate();
+        if (!f) return;
+        const int copies = f->copies;
+        if (f->held_back) {
             auto timer = std::make_shared<asio::steady_timer>(io, hold_back());
             timer->async_wait(
                 [this, timer, data = std::move(data), from, at, copies](const asio::error_code& ec) {
@@ -213,11 +238,12 @@ struct Simulator::Impl {
     }
 
     void transmit(const Datagram& d, const udp::endpoint& to) {
-        const auto now = Clock::now();
-        if (is_silent(now) || chance(loss_percent)) return;
-        const int copies = chance(duplicate_percent) ? 2 : 1;
+        if (is_silent(Clock::now())) return;
+        const auto f = fate();
+        if (!f) return;
+        const int copies = f->copies;
         auto wait = delay;
-        if (chance(reorder_percent)) wait += hold_back();
+        if (f->held_back) wait += hold_back();
         if (wait.count() == 0) {
             for (int i = 0; i < copies; ++i) send_now(d, to);
             return;
@@ -438,6 +464,7 @@ struct Simulator::Impl {
     double loss_percent = 0;
     double duplicate_percent = 0;
     double reorder_percent = 0;
+    FaultCounts faults;
     std::chrono::milliseconds delay{0};
     Clock::time_point silent_until{};
     bool was_silent = false;
@@ -617,6 +644,11 @@ void Simulator::go_silent(std::chrono::milliseconds duration) {
 bool Simulator::silent() const {
     std::lock_guard lock(_impl->mutex);
     return _impl->is_silent(Clock::now());
+}
+
+FaultCounts Simulator::fault_counts() const {
+    std::lock_guard lock(_impl->mutex);
+    return _impl->faults;
 }
 
 void Simulator::restart() {

@@ -61,6 +61,13 @@ struct ReceivedCommand {
     std::chrono::steady_clock::time_point received_at;  // when its datagram was read
 };
 
+// What fault injection has done so far (datagrams, both directions).
+struct FaultCounts {
+    uint64_t dropped = 0;
+    uint64_t duplicated = 0;
+    uint64_t reordered = 0;
+};
+
 struct SimulatorState {
     uint16_t program = 0;
     uint16_t preview = 0;
@@ -132,6 +139,7 @@ public:
     // on a switcher whose cable was pulled), then carries on.
     void go_silent(std::chrono::milliseconds duration);
     bool silent() const;
+    FaultCounts fault_counts() const;
     // A reboot: every session is forgotten without a close, session numbers
     // continue from a new base; clients must notice and reconnect. The
     // switcher state (programme, names...) survives.
