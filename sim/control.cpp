@@ -126,7 +126,9 @@ std::string state_json(const Simulator& sim) {
     return out.str();
 }
 
-ControlReply run_control_line(Simulator& sim, const std::string& line) {
+ControlReply run_control_line(Simulator& sim, const std::string& raw_line) {
+    const auto end = raw_line.find_last_not_of(" \t\r\n");
+    const std::string line = end == std::string::npos ? std::string() : raw_line.substr(0, end + 1);
     const auto w = words(line);
     if (w.empty()) return {};
     const std::string& cmd = w[0];
