@@ -547,6 +547,11 @@ std::vector<ReceivedCommand> Simulator::received_commands() const {
     return _impl->received;
 }
 
+std::size_t Simulator::received_count() const {
+    std::lock_guard lock(_impl->mutex);
+    return _impl->received.size();
+}
+
 void Simulator::clear_received_commands() {
     std::lock_guard lock(_impl->mutex);
     _impl->received.clear();

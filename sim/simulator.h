@@ -118,6 +118,7 @@ public:
 
     // Commands received from clients, in processing order.
     std::vector<ReceivedCommand> received_commands() const;
+    std::size_t received_count() const;  // cheap, for polling
     void clear_received_commands();
     // Send time of the newest state update (after its sendto returned).
     std::optional<std::chrono::steady_clock::time_point> last_update_sent_at() const;
