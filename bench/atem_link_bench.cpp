@@ -2,9 +2,9 @@
 //   1. connect time (connect() -> connected) beside atem-connection's
 //      (connect() -> 'connected'), against the same simulator in one run;
 //   2. set-programme call -> its datagram read by the simulator;
-//   3. programme-change datagram sent by the simulator -> the client's change
-//      listener (an upper bound of "received -> notified": it includes the
-//      loopback hop).
+//   3. programme-change datagram handed to the simulator's socket -> the
+//      client's change listener (an upper bound of "received -> notified": it
+//      includes the sendto and the loopback hop).
 // Prints figures only; the targets are a connect no slower than
 // atem-connection's, < 0.2 ms on the wire and < 0.5 ms to the listener (medians).
 //
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
         lock.unlock();
         std::this_thread::sleep_for(1ms);
     }
-    print_figures("PrgI sent -> change listener called", to_listener);
+    print_figures("PrgI sendto -> change listener called", to_listener);
     client.disconnect();
     sim.stop();
     return 0;

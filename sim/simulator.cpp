@@ -370,13 +370,13 @@ struct Simulator::Impl {
         if (!updates.commands.empty()) {
             const auto payloads = pack(updates.commands);
             const auto now = Clock::now();
+            last_update_sent = now;
             std::vector<Datagram> out;
             for (auto& [number, c] : clients) {
                 if (c.session.phase() != Session::Phase::Established) continue;
                 for (const auto& p : payloads) c.session.send_reliable(p, now, out);
                 send_all(out, c.remote);
             }
-            last_update_sent = Clock::now();
         }
         for (auto& e : updates.events) event(std::move(e));
         if (updates.transition_started) arm_frame();

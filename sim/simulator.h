@@ -97,6 +97,7 @@ public:
     // address in its text) when the address cannot be bound.
     void start();
     // Closes the socket and ends the thread; sessions vanish without a close.
+    // Not from the event sink (it runs on the thread being ended).
     void stop();
     bool running() const;
     uint16_t port() const;        // the bound port (after start)
@@ -120,7 +121,8 @@ public:
     std::vector<ReceivedCommand> received_commands() const;
     std::size_t received_count() const;  // cheap, for polling
     void clear_received_commands();
-    // Send time of the newest state update (after its sendto returned).
+    // When the newest state update was handed to the socket (taken just before
+    // its first sendto, so a receiver cannot see it earlier).
     std::optional<std::chrono::steady_clock::time_point> last_update_sent_at() const;
 
     // ---- the operator at the switcher's own panel (broadcast to every client) ----
