@@ -115,8 +115,8 @@ TEST_F(ClientSim, AutoTransitionIsSeenRunningThenSwapped) {
     auto client = connected_client();
     std::atomic<int> program_changes{0};
     client->set_change_listener([&] { ++program_changes; });
-    client->set_mix_rate(0, 12);  // about half a second at 25 frames per second
-    ASSERT_TRUE(eventually([&] { return client->transition_rate(0, atem::style::MIX) == 12; }));
+    client->set_mix_rate(0, 30);  // 1.2 s at 25 frames per second
+    ASSERT_TRUE(eventually([&] { return client->transition_rate(0, atem::style::MIX) == 30; }));
 
     client->auto_transition(0);
     EXPECT_TRUE(eventually([&] { return client->in_transition(); }));

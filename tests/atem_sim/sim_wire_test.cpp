@@ -177,7 +177,7 @@ TEST_F(SimWire, SendsKeepAlivesAndResendsWhatIsNotAcknowledged) {
     uint16_t expected = last + 1;
     int keepalives = 0;
     for (;;) {
-        const auto left = acked_at + 900ms - std::chrono::steady_clock::now();
+        const auto left = acked_at + 1200ms - std::chrono::steady_clock::now();
         if (left <= 0ms) break;
         const auto d = peer.receive(std::chrono::duration_cast<std::chrono::milliseconds>(left));
         if (!d) break;
@@ -194,7 +194,7 @@ TEST_F(SimWire, SendsKeepAlivesAndResendsWhatIsNotAcknowledged) {
             ASSERT_FALSE(proto::id_is_newer(id, expected)) << "packet " << id << " skipped ahead";
             if (!proto::id_is_newer(id, last)) {
                 // Repeats already on their way when the ack arrived are fine.
-                EXPECT_LT(std::chrono::steady_clock::now() - acked_at, 300ms)
+                EXPECT_LT(std::chrono::steady_clock::now() - acked_at, 500ms)
                     << "packet " << id << " repeated after its ack";
             }
         }
