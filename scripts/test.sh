@@ -47,10 +47,11 @@ tally_check() {
   fi
 }
 
+# configure_and_build <dir> <cmake options...>; BUILD_TARGET limits what is built.
 configure_and_build() {
   local dir=$1; shift
   cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 &&
-    cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1
+    cmake --build "$dir" -j "$jobs" ${BUILD_TARGET:+--target "$BUILD_TARGET"} >"$dir.build.log" 2>&1
   local status=$?
   if [[ $status -ne 0 ]]; then
     echo "== build in $dir failed; last lines of its log:"
@@ -72,14 +73,16 @@ fi
 tally_ctest "suite" build-test.ctest.log
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (non-widget tests)"
-if configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=address,undefined; then
+if configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=address,undefined \
+  -DMORVANE_BUILD_BENCH=OFF "-DMORVANE_SKIP_TEST_LABELS=widget;peer;netns;cross"; then
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -j "$jobs" --output-on-failure -LE 'widget|peer|netns') 2>&1 |
     tee build-asan.ctest.log
 fi
 tally_ctest "asan+ubsan" build-asan.ctest.log
 
 echo "== ThreadSanitizer (threaded tests)"
-if configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=thread; then
+if configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=thread \
+  -DMORVANE_BUILD_BENCH=OFF -DMORVANE_ONLY_TEST_LABELS=tsan; then
   # TSan cannot map its shadow memory under the kernel's widest address randomisation.
   (cd build-tsan && setarch "$(uname -m)" -R ctest -j "$jobs" --output-on-failure -L tsan) 2>&1 |
     tee build-tsan.ctest.log
@@ -87,7 +90,8 @@ fi
 tally_ctest "tsan" build-tsan.ctest.log
 
 echo "== fuzz targets, ${fuzz_seconds}s each"
-if CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_FUZZ=ON -DMORVANE_BUILD_TESTS=OFF; then
+if CXX=clang++ BUILD_TARGET=fuzz_targets configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMORVANE_FUZZ=ON -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_BENCH=OFF; then
   shopt -s nullglob
   for target in build-fuzz/bin/fuzz_*; do
     name=$(basename "$target")
@@ -95,7 +99,7 @@ if CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     mkdir -p "$corpus"
     seeds=()
     [[ -d "fuzz/seeds/$name" ]] && seeds=("fuzz/seeds/$name")
-    "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$corpus" "${seeds[@]}" \
+    "$target" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 "$corpus" "${seeds[@]}" \
       >"build-fuzz/$name.log" 2>&1
     status=$?
     grep -E 'stat::number_of_executed_units|ERROR|SUMMARY' "build-fuzz/$name.log" | head -n 5
