@@ -1,4 +1,5 @@
 #include "atem/atem_controller.h"
+#include "atem/text.h"
 
 #include "logging/logger.h"
 
@@ -44,14 +45,6 @@ struct Waker {
         return events;
     }
 };
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view blanks{" \t\n\r\f\v\0", 7};
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
 
 // "5" for whole seconds, "0.25" otherwise.
 std::string seconds_text(std::chrono::milliseconds interval) {

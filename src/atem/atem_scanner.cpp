@@ -1,4 +1,5 @@
 #include "atem/atem_scanner.h"
+#include "atem/text.h"
 
 #include <asio.hpp>
 
@@ -14,14 +15,6 @@
 namespace morvane::atem {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view blanks{" \t\n\r\f\v\0", 7};
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
 
 std::string endpoint_text(const std::string& ip, uint16_t port) {
     return port == 9910 ? ip : ip + ":" + std::to_string(port);

@@ -2,17 +2,11 @@
 #include <charconv>
 
 #include "atem/atem_client.h"
+#include "atem/text.h"
 
 namespace morvane::atem {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
 
 // A decimal number of 1 to `max_digits` digits, nothing else.
 std::optional<unsigned> parse_number(std::string_view s, std::size_t max_digits) {
@@ -26,7 +20,7 @@ std::optional<unsigned> parse_number(std::string_view s, std::size_t max_digits)
 }  // namespace
 
 Endpoint parse_endpoint(const std::string& address) {
-    const std::string_view text = trim(address);
+    const std::string_view text = trimmed(address);
     const auto fail = [&](const std::string& why) -> AtemError {
         return AtemError("invalid switcher address \"" + std::string(text) + "\": " + why);
     };
