@@ -18,7 +18,7 @@ fi
 
 "$build/bin/morvane-sim" --listen 127.0.0.1:9910 </dev/null >"$demo/simulator.log" 2>&1 &
 sim=$!
-trap 'kill "$sim" 2>/dev/null || true' EXIT
+trap 'kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null; true' EXIT
 echo "Simulated switcher on 127.0.0.1 (its log: demo/simulator.log); type 127.0.0.1 in the address field."
 
 cd "$demo"
