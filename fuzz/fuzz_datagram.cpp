@@ -2,6 +2,9 @@
 // the packet header, command framing, every codec (checking that what decodes
 // also encodes and decodes back to the same bytes), the state cache, and a
 // client's datagram path with its ordering, acks and session handling.
+// The input is read twice: whole, as one datagram (or bare payload), and as a
+// mode byte followed by framed datagrams for a client. fuzz_make_seeds records
+// conversations with the simulator in the second form (fuzz/seeds/).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "atem/atem_client.h"
 #include "atem/protocol/commands.h"
 #include "atem/protocol/packet.h"
+#include "datagram_framing.h"
 
 using namespace morvane::atem;
 using namespace morvane::atem::proto;
@@ -81,18 +85,16 @@ void parse_and_apply(std::span<const uint8_t> data) {
     if (state.mes.size() != state.num_mes) __builtin_trap();
 }
 
-// The rest of the input as datagrams: [length byte][bytes]..., each patched
-// according to the mode so that more of them get past the header checks.
+// The rest of the input as datagrams (framed as in datagram_framing.h), each
+// patched according to the mode so that more of them get past the header
+// checks. The codecs see each datagram's commands too, so that realistic
+// inputs (the seed corpus) reach them with whole command bodies.
 void through_a_client(std::span<const uint8_t> data) {
     if (data.empty()) return;
     const uint8_t mode = data[0];
-    data = data.subspan(1);
     AtemClient client;
     if (mode & 0x01) client.inject_datagram_for_test(build_hello(0x1234, hello_op::ACCEPTED, 1));
-    while (!data.empty()) {
-        const std::size_t length = std::min<std::size_t>(data[0], data.size() - 1);
-        std::vector<uint8_t> d(data.begin() + 1, data.begin() + 1 + static_cast<std::ptrdiff_t>(length));
-        data = data.subspan(1 + length);
+    for (auto& d : morvane::fuzz::split_datagrams(data.subspan(1))) {
         if ((mode & 0x02) && d.size() >= HEADER_SIZE) {  // a length field that tells the truth
             d[0] = static_cast<uint8_t>((d[0] & 0xF8) | ((d.size() >> 8) & 0x07));
             d[1] = static_cast<uint8_t>(d.size() & 0xFF);
@@ -101,6 +103,7 @@ void through_a_client(std::span<const uint8_t> data) {
             d[2] = 0x80;
             d[3] = 0x01;
         }
+        parse_and_apply(d);
         client.inject_datagram_for_test(d);
         (void)client.connected();
         (void)client.program_input(0);
