@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
     polled.connect(address);
     polled.wait_for_connection(5);
     std::atomic<bool> polling{true};
-    std::thread poller([&] {
-        std::optional<uint16_t> last = polled.program_input(0);
+    // Read before the thread starts, so that a cut made before its first poll still counts.
+    std::thread poller([&, last = polled.program_input(0)]() mutable {
         while (polling) {
             const auto now = polled.program_input(0);
             if (now != last) {
@@ -113,7 +113,11 @@ int main(int argc, char** argv) {
         const auto by_controller = controller_saw.wait_for_count(i + 1, 2s);
         const auto by_poll = poll_saw.wait_for_count(i, 2s);
         if (!sent || !by_controller || !by_poll) {
-            std::fprintf(stderr, "cut %d was not seen\n", i);
+            std::fprintf(stderr, "cut %d to %u was not seen (%s%s%s)\n", i, unsigned{source},
+                         sent ? "" : "no update sent; ", by_controller ? "" : "controller missed it; ",
+                         by_poll ? "" : "poll missed it");
+            polling = false;
+            poller.join();
             return 1;
         }
         controller_ms.push_back(std::chrono::duration<double, std::milli>(*by_controller - *sent).count());
