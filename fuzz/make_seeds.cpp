@@ -14,7 +14,6 @@
 //
 //   fuzz_make_seeds fuzz/seeds/fuzz_datagram
 
-#include <asio.hpp>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -27,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../tests/support/udp_peer.h"
 #include "atem/atem_client.h"
 #include "atem/protocol/commands.h"
 #include "atem/protocol/packet.h"
@@ -83,32 +83,27 @@ Bytes command(const Cmd& cmd) {
 // A bare client on a loopback socket that keeps everything the simulator sends it.
 class Peer {
 public:
-    Peer(uint16_t sim_port, uint16_t client_id)
-        : _socket(_io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0)),
-          _sim(asio::ip::address_v4::loopback(), sim_port),
-          _client_id(client_id) {}
+    Peer(uint16_t sim_port, uint16_t client_id) : _udp(sim_port), _client_id(client_id) {}
 
     std::vector<Bytes> heard;  // in arrival order
     bool auto_ack = true;      // acknowledge every reliable packet on arrival
 
     uint16_t session() const { return _session; }
 
-    void send(const Bytes& d) { _socket.send_to(asio::buffer(d), _sim); }
+    void send(const Bytes& d) { _udp.send(d); }
 
     // Receives for up to `window`; true as soon as a datagram satisfies `until`.
     bool listen(Clock::duration window, const std::function<bool(const Bytes&)>& until = {}) {
-        const auto deadline = Clock::now() + window;
-        for (;;) {
-            const auto left = deadline - Clock::now();
-            if (left <= Clock::duration::zero()) return false;
-            auto d = receive(left);
-            if (!d) return false;
-            heard.push_back(*d);
-            if (auto_ack) {
-                if (const auto id = reliable_id(*d)) ack(*id);
-            }
-            if (until && until(*d)) return true;
-        }
+        const auto stop = _udp.receive_until(
+            [&](const Bytes& d) {
+                heard.push_back(d);
+                if (auto_ack) {
+                    if (const auto id = reliable_id(d)) ack(*id);
+                }
+                return until && until(d);
+            },
+            window);
+        return stop.has_value();
     }
 
     // Hello and accept; the accept is acknowledged after `ack_delay` (the
@@ -124,11 +119,7 @@ public:
         const auto p = packet_of(answer);
         _session = static_cast<uint16_t>(0x8000 | (p->payload[2] << 8) | p->payload[3]);
         if (ack_delay > Clock::duration::zero()) listen(ack_delay);
-        proto::PacketHeader h;
-        h.flags = proto::flags::ACK_REPLY;
-        h.session_id = _client_id;
-        h.ack_id = p->header.packet_id;
-        send(proto::build_packet(h));
+        send_control(proto::flags::ACK_REPLY, _client_id, p->header.packet_id);
         return true;
     }
 
@@ -142,21 +133,9 @@ public:
     // A fresh hello from the same socket, as after a restart of the client.
     void new_client_id(uint16_t id) { _client_id = id; }
 
-    void ack(uint16_t id) {
-        proto::PacketHeader h;
-        h.flags = proto::flags::ACK_REPLY;
-        h.session_id = _session;
-        h.ack_id = id;
-        send(proto::build_packet(h));
-    }
+    void ack(uint16_t id) { send_control(proto::flags::ACK_REPLY, _session, id); }
 
-    void request_resend_from(uint16_t id) {
-        proto::PacketHeader h;
-        h.flags = proto::flags::RETRANSMIT_REQUEST;
-        h.session_id = _session;
-        h.resend_from = id;
-        send(proto::build_packet(h));
-    }
+    void request_resend_from(uint16_t id) { send_control(proto::flags::RETRANSMIT_REQUEST, _session, 0, id); }
 
     // A reliable packet of ours under `id` (the next one unless given).
     uint16_t send_reliable(const Bytes& payload, std::optional<uint16_t> id = {}) {
@@ -174,28 +153,17 @@ public:
     void close() { send(proto::build_hello(_session, proto::hello_op::CLOSING)); }
 
 private:
-    std::optional<Bytes> receive(Clock::duration timeout) {
-        Bytes buffer(4096);
-        std::optional<Bytes> result;
-        asio::ip::udp::endpoint from;
-        _socket.async_receive_from(
-            asio::buffer(buffer), from, [&](const asio::error_code& ec, std::size_t n) {
-                if (!ec && from == _sim)
-                    result = Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-            });
-        _io.restart();
-        _io.run_for(timeout);
-        if (!_io.stopped()) {
-            _socket.cancel();
-            _io.restart();
-            _io.run();
-        }
-        return result;
+    // A packet without payload: an ack or a retransmit request.
+    void send_control(uint8_t flags, uint16_t session, uint16_t ack_id, uint16_t resend_from = 0) {
+        proto::PacketHeader h;
+        h.flags = flags;
+        h.session_id = session;
+        h.ack_id = ack_id;
+        h.resend_from = resend_from;
+        send(proto::build_packet(h));
     }
 
-    asio::io_context _io;
-    asio::ip::udp::socket _socket;
-    asio::ip::udp::endpoint _sim;
+    morvane::test_support::UdpPeer _udp;
     uint16_t _client_id;
     uint16_t _session = 0;
     uint16_t _next_id = 1;

@@ -103,6 +103,24 @@ struct ATEMController::Core {
 
     bool stopped() const { return stop_event.load(); }
 
+    struct StoppedThreads {
+        std::thread listener;
+        std::thread reconnect;
+    };
+    // Sets the stop flag, takes the thread handles for the caller to join or
+    // leave, and wakes every sleeping thread so that it sees the flag at once.
+    StoppedThreads request_stop() {
+        StoppedThreads threads;
+        {
+            std::lock_guard lock(gate);
+            stop_event = true;
+            threads.listener = std::move(listener_thread);
+            threads.reconnect = std::move(reconnect_thread);
+        }
+        waker->notify();
+        return threads;
+    }
+
     std::shared_ptr<AtemClient> client() const {
         std::lock_guard lock(client_mutex);
         return switcher;
@@ -363,15 +381,7 @@ ATEMController::ATEMController(Logger& logger, ControllerTiming timing, ClientOp
 
 ATEMController::~ATEMController() {
     std::shared_ptr<Core> core = std::move(_core);
-    std::thread listener;
-    std::thread reconnect;
-    {
-        std::lock_guard lock(core->gate);
-        core->stop_event = true;
-        listener = std::move(core->listener_thread);
-        reconnect = std::move(core->reconnect_thread);
-    }
-    core->waker->notify();
+    auto [listener, reconnect] = core->request_stop();
     if (auto client = core->client()) client->disconnect();
     {
         std::unique_lock lock(core->gate);
@@ -445,15 +455,7 @@ std::vector<std::pair<int, std::string>> ATEMController::get_program_inputs() co
 
 void ATEMController::disconnect() {
     const std::shared_ptr<Core> core = _core;
-    std::thread listener;
-    std::thread reconnect;
-    {
-        std::lock_guard lock(core->gate);
-        core->stop_event = true;
-        listener = std::move(core->listener_thread);
-        reconnect = std::move(core->reconnect_thread);
-    }
-    core->waker->notify();
+    auto [listener, reconnect] = core->request_stop();
     // The listener ends by the flag within one poll, so the end of the client
     // that follows is never taken for a lost link.
     join_unless_self(listener);

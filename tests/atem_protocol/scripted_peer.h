@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/udp_peer.h"
 #include "atem/protocol/commands.h"
 #include "atem/protocol/packet.h"
 
@@ -20,60 +21,29 @@ using namespace std::chrono_literals;
 
 class ScriptedPeer {
 public:
-    ScriptedPeer() : _socket(_io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0)) {
-        _socket.non_blocking(true);
-    }
-
-    uint16_t port() const { return _socket.local_endpoint().port(); }
+    uint16_t port() const { return _udp.local_port(); }
     std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
-    const asio::ip::udp::endpoint& client() const { return _client; }
+    // Whoever sent the last datagram: the one `send` answers.
+    const asio::ip::udp::endpoint& client() const { return _udp.remote(); }
 
     // The next datagram from anyone, or nullopt after `timeout`.
-    std::optional<Bytes> receive(std::chrono::milliseconds timeout = 3000ms) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        Bytes buffer(4096);
-        for (;;) {
-            asio::ip::udp::endpoint from;
-            asio::error_code ec;
-            const std::size_t n = _socket.receive_from(asio::buffer(buffer), from, 0, ec);
-            if (!ec) {
-                _client = from;
-                buffer.resize(n);
-                return buffer;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-            std::this_thread::sleep_for(1ms);
-        }
-    }
+    std::optional<Bytes> receive(std::chrono::milliseconds timeout = 3000ms) { return _udp.receive(timeout); }
 
     // The next datagram whose parsed form satisfies `want`; others are dropped.
     std::optional<Bytes> receive_if(const std::function<bool(const proto::Packet&)>& want,
                                     std::chrono::milliseconds timeout = 3000ms) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
-            auto d = receive(left);
-            if (!d) return std::nullopt;
-            const auto p = proto::parse_packet(*d);
-            if (p && want(*p)) return d;
-        }
+        return _udp.receive_until(
+            [&](const Bytes& d) {
+                const auto p = proto::parse_packet(d);
+                return p && want(*p);
+            },
+            timeout);
     }
 
     // Every datagram that arrives within `window`.
-    std::vector<Bytes> drain(std::chrono::milliseconds window) {
-        std::vector<Bytes> out;
-        const auto deadline = std::chrono::steady_clock::now() + window;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return out;
-            if (auto d = receive(left)) out.push_back(std::move(*d));
-        }
-    }
+    std::vector<Bytes> drain(std::chrono::milliseconds window) { return _udp.drain(window); }
 
-    void send(const Bytes& datagram) { _socket.send_to(asio::buffer(datagram), _client); }
+    void send(const Bytes& datagram) { _udp.send(datagram); }
 
     // Waits for a hello and returns the client's session id.
     std::optional<uint16_t> expect_hello(std::chrono::milliseconds timeout = 3000ms) {
@@ -118,9 +88,7 @@ public:
     uint16_t session = 0;
 
 private:
-    asio::io_context _io;
-    asio::ip::udp::socket _socket;
-    asio::ip::udp::endpoint _client;
+    test_support::UdpPeer _udp;
 };
 
 // A small but complete initial state in three packets, ending with InCm.
