@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs Morvane's whole test suite:
 #   1. format check (clang-format)
-#   2. the full suite (CTest) on a normal build
+#   2. the full suite (CTest) on a normal build, and clang-tidy on the sources
 #   3. the non-widget tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   4. the threaded tests under ThreadSanitizer
 #   5. the libFuzzer targets for a bounded time each
@@ -71,6 +71,16 @@ if configure_and_build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WE
   (cd build-test && ctest -j "$jobs" --output-on-failure) 2>&1 | tee build-test.ctest.log
 fi
 tally_ctest "suite" build-test.ctest.log
+
+echo "== clang-tidy (src/)"
+if [[ -f build-test/compile_commands.json ]]; then
+  run-clang-tidy -p build-test -j "$jobs" -quiet "^$root/src/.*\.cpp\$" >build-test.tidy.log 2>&1
+  findings=$(sed 's/\x1b\[[0-9;]*m//g' build-test.tidy.log | grep -E "^$root/src/.*(warning|error):" | sort -u)
+  [[ -n "$findings" ]] && echo "$findings"
+  tally_check "clang-tidy" "$([[ -z "$findings" ]] && echo 0 || echo 1)"
+else
+  tally_check "clang-tidy" 1
+fi
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (non-widget tests)"
 if configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=address,undefined \

@@ -181,10 +181,11 @@ void AtemClient::Impl::queue(std::string_view name, const std::vector<uint8_t>& 
         flush_posted = true;
     }
     // Commands queued before the network thread gets to this go out together.
-    if (post)
+    if (post) {
         asio::post(io.context(), [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->flush();
         });
+    }
 }
 
 void AtemClient::Impl::flush() {

@@ -93,8 +93,9 @@ void Transport::receive() {
                 }
             } else {
                 self->_receive_errors = 0;
-                if (self->_sender == self->_peer)
+                if (self->_sender == self->_peer) {
                     self->on_datagram(std::span<const uint8_t>(self->_rx.data(), size));
+                }
             }
             if (self->_phase != Phase::ended) self->receive();
         });
@@ -124,10 +125,12 @@ void Transport::on_datagram(std::span<const uint8_t> datagram) {
     _heard_data = true;
     _last_heard = Clock::now();
     if (h.has(flags::ACK_REPLY)) on_ack(h.ack_id & ID_MASK);
-    if (_phase == Phase::established && h.has(flags::RETRANSMIT_REQUEST))
+    if (_phase == Phase::established && h.has(flags::RETRANSMIT_REQUEST)) {
         on_retransmit_request(h.resend_from & ID_MASK);
-    if (_phase == Phase::established && h.has(flags::ACK_REQUEST))
+    }
+    if (_phase == Phase::established && h.has(flags::ACK_REQUEST)) {
         on_reliable(h.packet_id & ID_MASK, packet->payload);
+    }
 }
 
 void Transport::on_hello(const Packet& packet) {
