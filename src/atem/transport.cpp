@@ -222,11 +222,11 @@ void Transport::on_ack(uint16_t id) {
 void Transport::on_retransmit_request(uint16_t from) {
     const auto it =
         std::find_if(_in_flight.begin(), _in_flight.end(), [from](const auto& f) { return f.id == from; });
-    if (it == _in_flight.end()) {
-        if (from == _next_send) return;  // nothing sent from there yet
-        end(LinkEnd::resend_unavailable);
-        return;
-    }
+    // We hold every packet the switcher has not acknowledged, so a request for
+    // one we do not hold is stale (a late or repeated datagram asking for what
+    // has arrived since) or names an id not sent yet: nothing to resend. Ending
+    // the link here would drop a healthy session on any reordering network.
+    if (it == _in_flight.end()) return;
     const auto now = Clock::now();
     for (auto f = it; f != _in_flight.end(); ++f) {
         f->datagram[0] |= flags::RETRANSMISSION;

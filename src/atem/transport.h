@@ -25,7 +25,6 @@ enum class LinkEnd {
     closed_by_switcher,  // it sent a closing request
     timed_out,           // nothing heard for dead_after
     resends_exhausted,   // one of our packets was never acknowledged
-    resend_unavailable,  // the switcher asked again for a packet we no longer hold
     socket_failed,       // the socket keeps failing
     stopped,             // we ended it
 };

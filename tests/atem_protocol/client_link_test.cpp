@@ -176,7 +176,7 @@ TEST(ClientLink, UnackedCommandsAreResentUntilAcked) {
     EXPECT_TRUE(client.connected());
 }
 
-TEST(ClientLink, RetransmitRequestResendsFromThatIdAndLosesTheLinkWhenNoLongerHeld) {
+TEST(ClientLink, RetransmitRequestResendsFromThatIdAndIgnoresStaleRequests) {
     ScriptedPeer peer;
     ClientOptions o = quick();
     o.resend_after = std::chrono::milliseconds(10000);
@@ -197,11 +197,14 @@ TEST(ClientLink, RetransmitRequestResendsFromThatIdAndLosesTheLinkWhenNoLongerHe
     }
     EXPECT_EQ(resent, (std::vector<uint16_t>{1, 2}));
 
+    // A request that arrives after the ack (reordered or repeated on the way)
+    // asks for what the switcher already has: nothing is resent, the link stays.
     peer.send_control(flags::ACK_REPLY, 2);
     peer.send_control(flags::RETRANSMIT_REQUEST, 0, 1);
-    EXPECT_TRUE(eventually([&] { return !client.connected(); }));
-    EXPECT_FALSE(client.wait_for_connection(5));  // over, and not a refusal
-    EXPECT_EQ(client.refusal_reason(), std::nullopt);
+    peer.send_control(flags::RETRANSMIT_REQUEST, 0, 7);  // not sent yet
+    for (const auto& d : peer.drain(std::chrono::milliseconds(300)))
+        EXPECT_FALSE(is_reliable(*parse_packet(d)));
+    EXPECT_TRUE(client.connected());
 }
 
 TEST(ClientLink, OurPacketIdsWrapAfter32767) {
