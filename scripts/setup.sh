@@ -12,7 +12,7 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
     libgtest-dev libgmock-dev
-    clang libclang-rt-14-dev clang-format clang-tidy
+    clang clang-format clang-tidy
     g++-mingw-w64-x86-64-posix
     iproute2 procps
   )
@@ -22,19 +22,39 @@ if [[ "${1:-}" == "--test" ]]; then
   fi
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+updated=0
 
-if ((${#missing[@]})); then
+# install <package...>: installs those not installed yet.
+install() {
+  local missing=() p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  ((${#missing[@]})) || return 0
   echo "setup: installing ${missing[*]}"
-  sudo=""
-  if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
-  $sudo apt-get update -qq
+  if ((!updated)); then
+    $sudo apt-get update -qq
+    updated=1
+  fi
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-else
-  echo "setup: all packages present"
+}
+
+install "${packages[@]}"
+if [[ "${1:-}" == "--test" ]]; then
+  # libFuzzer ships with the clang runtime of the installed clang's version.
+  clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
+  runtime="libclang-rt-$clang_major-dev"
+  if ! dpkg-query -W -f='${Status}' "$runtime" 2>/dev/null | grep -q "install ok installed"; then
+    if ((!updated)); then
+      $sudo apt-get update -qq
+      updated=1
+    fi
+    # Older releases keep libFuzzer in libclang-common-N-dev, which clang already pulls in.
+    if apt-cache show "$runtime" >/dev/null 2>&1; then install "$runtime"; fi
+  fi
 fi
+echo "setup: done"
