@@ -30,7 +30,10 @@ cat >"$work/once.sh" <<ONCE
 cd "$work"
 "$bin/morvane" >/dev/null 2>&1 &
 pid=\$!
-until DISPLAY=$display xdotool search --onlyvisible --name '^Morvane\$' >/dev/null 2>&1; do sleep 0.005; done
+until DISPLAY=$display xdotool search --onlyvisible --name '^Morvane\$' >/dev/null 2>&1; do
+  kill -0 \$pid 2>/dev/null || { echo "morvane ended before showing its window" >&2; exit 1; }
+  sleep 0.005
+done
 kill -TERM \$pid; wait \$pid || true
 ONCE
 chmod +x "$work/once.sh"
