@@ -1,0 +1,56 @@
+#pragma once
+// What remote control (the HTTP interface and MIDI) may ask of the controller. The
+// `Application` implements it; the HTTP server and tests hold it by reference.
+//
+// Threads: the commands run on the GUI thread only; callers on other threads hand them over
+// with post_to_gui(). get_status() is the one call made from another thread: it returns a
+// consistent snapshot taken on the GUI thread between two of its operations, or nothing when
+// the GUI thread did not answer within `timeout` or `abort` became true while waiting (so a
+// GUI thread that is itself waiting for the caller, as when it stops the server, never
+// deadlocks with it).
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+// The nine values of the state answer, in the order of its keys.
+struct StatusSnapshot {
+    bool connected = false;
+    int active_preset = 0;
+    std::string preset_name;  // UTF-8
+    std::optional<int> current_input;
+    int timer_interval = 0;
+    int countdown = 0;
+    std::string switch_mode;  // "Cut" or "Auto"
+    int organic = 0;
+    std::vector<int> enabled_inputs;
+
+    bool operator==(const StatusSnapshot&) const = default;
+};
+
+class RemoteCommands {
+public:
+    virtual ~RemoteCommands() = default;
+
+    // GUI thread only.
+    virtual void switch_preset(int n) = 0;
+    virtual void force_cut() = 0;
+    virtual void set_timer_value(int seconds) = 0;
+    virtual void set_organic(int value) = 0;
+    virtual void set_input_enabled(int input_id, bool enabled) = 0;
+    virtual void set_mode(const std::string& mode) = 0;
+
+    // Any thread: runs `call` on the GUI thread as a zero-delay posted call, in posting order.
+    virtual void post_to_gui(std::function<void()> call) = 0;
+
+    // Any thread but the GUI thread (see above).
+    virtual std::optional<StatusSnapshot> get_status(std::chrono::milliseconds timeout,
+                                                     const std::atomic<bool>* abort) = 0;
+};
+
+}  // namespace morvane
