@@ -5,9 +5,13 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <cstddef>
+#include <string_view>
+
 #include "app/switcher.h"
 #include "gui/countdown_widget.h"
 #include "gui/main_window.h"
+#include "logging/logger.h"
 #include "platform/startup_manager.h"
 
 namespace morvane {
@@ -19,6 +23,11 @@ QAction* checkable_action(const QString& text, bool checked, QObject* parent) {
     action->setCheckable(true);
     action->setChecked(checked);
     return action;
+}
+
+QString level_name(std::size_t index) {
+    const std::string_view level = Logger::LEVELS.at(index);
+    return QString::fromUtf8(level.data(), qsizetype(level.size()));
 }
 
 }  // namespace
@@ -50,8 +59,8 @@ void MainWindow::_build_menu() {
     QMenu* level_menu = view_menu->addMenu(QStringLiteral("Log Level"));
     auto* level_group = new QActionGroup(this);
     level_group->setExclusive(true);
-    for (const auto level : Logger::LEVELS) {
-        const QString text = QString::fromUtf8(level.data(), qsizetype(level.size()));
+    for (std::size_t i = 0; i < Logger::LEVELS.size(); ++i) {
+        const QString text = level_name(i);
         QAction* action = checkable_action(text, text == QLatin1String("INFO"), this);
         level_group->addAction(action);
         level_menu->addAction(action);
@@ -86,8 +95,10 @@ void MainWindow::_build_menu() {
     connect(show_console_action, &QAction::toggled, &app, &Application::toggle_console);
     connect(log_to_file_action, &QAction::toggled, &app, &Application::toggle_log_to_file);
     // triggered, not toggled: the configuration sets the check marks without logging a change.
-    for (QAction* action : level_actions) {
-        connect(action, &QAction::triggered, &app, [this, action] { app.set_log_level(action->text()); });
+    // Each entry passes its own level name: some desktops add "&" accelerators to menu texts.
+    for (qsizetype i = 0; i < level_actions.size(); ++i) {
+        connect(level_actions[i], &QAction::triggered, &app,
+                [this, name = level_name(std::size_t(i))] { app.set_log_level(name); });
     }
 }
 

@@ -131,6 +131,13 @@ TEST_F(MenuTest, LogLevelsReportOnlyTheUsersChoice) {
     warning->trigger();
     EXPECT_EQ(app.logger->min_level(), "WARNING");
     EXPECT_EQ(count("Log level set to WARNING"), 0);
+
+    // A desktop that adds an accelerator to the entry's text changes nothing.
+    debug->setText(QStringLiteral("&DEBUG"));
+    debug->trigger();
+    EXPECT_EQ(app.logger->min_level(), "DEBUG");
+    EXPECT_EQ(count("[INFO] Log level set to DEBUG\n"), 2);
+    EXPECT_EQ(count("&DEBUG"), 0);
 }
 
 TEST_F(MenuTest, ViewTogglesFollowEveryChangeOfTheirMark) {
