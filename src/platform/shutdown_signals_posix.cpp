@@ -42,7 +42,7 @@ void set_flags(int fd) {
 struct ShutdownSignals::Impl {
     std::array<int, 2> fds{-1, -1};  // [0] written by the handler, [1] read on the GUI thread
     std::array<struct sigaction, HANDLED_SIGNALS.size()> previous{};
-    bool installed = false;
+    std::array<bool, HANDLED_SIGNALS.size()> installed{};
     QSocketNotifier* notifier = nullptr;
 };
 
@@ -70,14 +70,23 @@ ShutdownSignals::ShutdownSignals(QObject* parent) : QObject(parent), _impl(std::
     // hangs can still be forced from outside.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     for (std::size_t i = 0; i < HANDLED_SIGNALS.size(); ++i) {
-        ::sigaction(HANDLED_SIGNALS[i], &action, &_impl->previous[i]);
+        const int signo = HANDLED_SIGNALS[i];
+        if (::sigaction(signo, nullptr, &_impl->previous[i]) != 0) {
+            continue;
+        }
+        // Started with hang-ups ignored (nohup): the user wants the program to outlive the
+        // terminal, so a hang-up must not end it.
+        const struct sigaction& before = _impl->previous[i];
+        if (signo == SIGHUP && (before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_IGN) {
+            continue;
+        }
+        _impl->installed[i] = ::sigaction(signo, &action, nullptr) == 0;
     }
-    _impl->installed = true;
 }
 
 ShutdownSignals::~ShutdownSignals() {
-    if (_impl->installed) {
-        for (std::size_t i = 0; i < HANDLED_SIGNALS.size(); ++i) {
+    for (std::size_t i = 0; i < HANDLED_SIGNALS.size(); ++i) {
+        if (_impl->installed[i]) {
             ::sigaction(HANDLED_SIGNALS[i], &_impl->previous[i], nullptr);
         }
     }

@@ -1,5 +1,6 @@
 // The real program, told to terminate by a signal, shuts down the ordinary way: the event loop
-// ends because the window closed, and the exit code is the loop's 0.
+// ends because the window closed, and the exit code is the loop's 0. A hang-up that was ignored
+// when it started stays ignored.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,54 +17,103 @@
 
 namespace {
 
-// Linux reports the caught signals of a process in /proc; once the termination signals are
-// caught, the program's handlers are in place and a signal no longer kills it outright.
-bool catches(qint64 pid, int signo) {
+// Linux reports the caught and the ignored signals of a process in /proc ("SigCgt:", "SigIgn:").
+bool signal_in(qint64 pid, const char* field, int signo) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) {
         return false;
     }
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:")) {
+        if (line.startsWith(field)) {
             bool ok = false;
-            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            const qulonglong mask = line.mid(qsizetype(qstrlen(field))).trimmed().toULongLong(&ok, 16);
             return ok && (mask & (1ULL << (signo - 1))) != 0;
         }
     }
     return false;
 }
 
-TEST(ShutdownProcess, TerminationSignalsEndTheProgramCleanly) {
-#ifndef __linux__
-    GTEST_SKIP() << "reads /proc to know when the program is ready";
-#endif
-    const QString program = QStringLiteral(MORVANE_EXECUTABLE);
-    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
-    for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(signo);
-        QTemporaryDir work;
-        QProcess process;
+bool catches(qint64 pid, int signo) { return signal_in(pid, "SigCgt:", signo); }
+
+// Starts the real program in a scratch folder (through `launcher` when one is given) and waits
+// until its termination handlers are in place, so a signal no longer kills it outright.
+class RunningProgram {
+public:
+    explicit RunningProgram(const QString& launcher = {}) {
+        const QString program = QStringLiteral(MORVANE_EXECUTABLE);
+        if (!QFile::exists(program)) {
+            ADD_FAILURE() << "no program at " << program.toStdString();
+            return;
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", work.path());  // nothing of the user's is read or written
+        env.insert("HOME", _work.path());  // nothing of the user's is read or written
         process.setProcessEnvironment(env);
-        process.setWorkingDirectory(work.path());
+        process.setWorkingDirectory(_work.path());
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(program, {});
-        ASSERT_TRUE(process.waitForStarted(10000));
-
+        if (launcher.isEmpty()) {
+            process.start(program, {});
+        } else {
+            process.start(launcher, {program});
+        }
+        if (!process.waitForStarted(10000)) {
+            ADD_FAILURE() << "did not start";
+            return;
+        }
         QElapsedTimer waited;
         waited.start();
-        while (!catches(process.processId(), SIGTERM) && waited.elapsed() < 30000 &&
-               process.state() == QProcess::Running) {
+        while (!catches(pid(), SIGTERM) && waited.elapsed() < 30000 && process.state() == QProcess::Running) {
             QThread::msleep(20);
         }
-        ASSERT_TRUE(catches(process.processId(), signo));
-        ASSERT_EQ(::kill(pid_t(process.processId()), signo), 0);
+        ready = catches(pid(), SIGTERM);
+    }
+
+    qint64 pid() const { return process.processId(); }
+
+    // Sends `signo` and expects the ordinary shutdown: the loop's exit code 0.
+    void expect_clean_end_on(int signo) {
+        ASSERT_EQ(::kill(pid_t(pid()), signo), 0);
         ASSERT_TRUE(process.waitForFinished(30000)) << "did not end";
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "killed by the signal";
         EXPECT_EQ(process.exitCode(), 0);
     }
+
+    QProcess process;
+    bool ready = false;
+
+private:
+    QTemporaryDir _work;
+};
+
+TEST(ShutdownProcess, TerminationSignalsEndTheProgramCleanly) {
+#ifndef __linux__
+    GTEST_SKIP() << "reads /proc to know when the program is ready";
+#endif
+    for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signo);
+        RunningProgram running;
+        ASSERT_TRUE(running.ready);
+        ASSERT_TRUE(catches(running.pid(), signo));
+        running.expect_clean_end_on(signo);
+    }
+}
+
+TEST(ShutdownProcess, HangUpIgnoredAtStartStaysIgnored) {
+#ifndef __linux__
+    GTEST_SKIP() << "reads /proc to know when the program is ready";
+#endif
+    // nohup starts the program with hang-ups ignored, as a user does who wants it to outlive
+    // the terminal.
+    RunningProgram running(QStringLiteral("nohup"));
+    ASSERT_TRUE(running.ready);
+    EXPECT_FALSE(catches(running.pid(), SIGHUP));
+    EXPECT_TRUE(signal_in(running.pid(), "SigIgn:", SIGHUP));
+
+    ASSERT_EQ(::kill(pid_t(running.pid()), SIGHUP), 0);
+    // An ignored signal is dropped when sent; a program that took it would be shutting down.
+    EXPECT_FALSE(running.process.waitForFinished(1000)) << "a hang-up ended the program";
+    EXPECT_EQ(running.process.state(), QProcess::Running);
+    running.expect_clean_end_on(SIGTERM);
 }
 
 }  // namespace
