@@ -2,6 +2,7 @@
 // settings, read through a real connection to the simulator.
 
 #include "atem/atem_controller.h"
+#include "atem/text.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -59,10 +60,40 @@ TEST_F(ConnectedController, ProgramInputsKeepExternalMe1SourcesNamedAndSorted) {
         source(1000, "Color Bars", "BARS", BARS, ME1),           // internal
         source(1, "Camera 1", "CAM1", PORT_EXTERNAL, ME1 | 0x02),
         source(3, "\tDesk\n", "", PORT_EXTERNAL, ME1),
+        source(6, "\u00a0\u3000", "\u2003", PORT_EXTERNAL, ME1),  // Unicode blanks only
     };
     connect(config);
-    EXPECT_EQ(controller->get_program_inputs(),
-              (Inputs{{1, "Camera 1"}, {2, "Input 2"}, {3, "Desk"}, {5, "CB"}, {7, "Wide Shot"}}));
+    EXPECT_EQ(
+        controller->get_program_inputs(),
+        (Inputs{{1, "Camera 1"}, {2, "Input 2"}, {3, "Desk"}, {5, "CB"}, {6, "Input 6"}, {7, "Wide Shot"}}));
+}
+
+TEST(TrimmedName, DropsEveryUnicodeBlankAroundTheNameAndNothingElse) {
+    struct Case {
+        std::string_view text;
+        std::string_view expected;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        {"", ""},
+        {"Cam 1", "Cam 1"},
+        {" \t\n\v\f\r Cam 1 \r\n", "Cam 1"},
+        {"Cam 1\0\0\0"sv, "Cam 1"},  // fixed-width field
+        {"\u00a0\u00a0", ""},        // no-break spaces only
+        {"\u0085\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000Pulpit\u3000", "Pulpit"},
+        {"\u2007Wide\u00a0Shot\u2009", "Wide\u00a0Shot"},  // inner blanks stay
+        {"\u200bCam\u200b", "\u200bCam\u200b"},            // zero-width space is not white space
+        {"\u00e0\u0105 ", "\u00e0\u0105"},                 // letters whose UTF-8 ends in 0xa0, 0x85
+        {"Cam \xe2\x80", "Cam \xe2\x80"},                  // cut-short sequence kept
+        {"\xa0"
+         "Cam\x85",
+         "\xa0"
+         "Cam\x85"},                       // lone continuation bytes are not blanks
+        {"\u2080\u1e80", "\u2080\u1e80"},  // near misses of the blanks' byte patterns
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trimmed(c.text), c.expected) << ::testing::PrintToString(std::string(c.text));
+    }
 }
 
 struct StyleCase {
