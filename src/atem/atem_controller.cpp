@@ -91,6 +91,7 @@ struct ATEMController::Core {
     std::thread listener_thread;   // under `gate`
     std::thread reconnect_thread;  // under `gate`
     int live_threads = 0;          // under `gate`
+    int connects_running = 0;      // calls of `connect` under way; under `gate`
     std::condition_variable threads_done;
     // A new listener waits for this before its first poll, so that its reports
     // come after those of the attempt that started it.
@@ -194,7 +195,11 @@ std::thread spawn_locked(Core& core, std::thread& slot, Body&& body) {
     return previous;
 }
 
-bool do_connect(const std::shared_ptr<Core>& core, const std::string& ip_address, bool release_at_once);
+// The first connect reports a refusal at once; a reconnect keeps asking, since
+// the switcher may still hold the lost session's slot for a while.
+enum class Attempt { first, reconnect };
+
+bool do_connect(const std::shared_ptr<Core>& core, const std::string& ip_address, Attempt kind);
 void reconnect_loop(std::shared_ptr<Core> core);
 
 // After the listener's loop: a loss unless a stop was requested.
@@ -270,9 +275,20 @@ void release_listener(Core& core) {
     core.waker->notify();
 }
 
+// What one connect attempt does when the switcher refuses it.
+struct RefusalHandling {
+    Attempt kind;
+    const std::string& address;
+    bool logged = false;  // the reason is told once per attempt
+};
+
 // One wait for the handshake, cut into short slices so that a stop request
-// ends it early. Throws what the client throws (a refused or closed session).
-void wait_for_handshake(Core& core, AtemClient& client, std::chrono::milliseconds total) {
+// ends it early. On a first connect a refused or closed session ends the
+// attempt (the client's error goes to the caller); on a reconnect it counts as
+// no answer: the handshake is tried again every `refused_retry` until the
+// wait is over.
+void wait_for_handshake(Core& core, AtemClient& client, std::chrono::milliseconds total,
+                        RefusalHandling& refusal) {
     const auto deadline = Clock::now() + total;
     const auto slice =
         std::min<std::chrono::milliseconds>(core.timing.poll_interval, std::chrono::milliseconds{100});
@@ -281,7 +297,21 @@ void wait_for_handshake(Core& core, AtemClient& client, std::chrono::millisecond
         if (left.count() <= 0) return;
         const auto wait = std::min(left, std::max(slice, std::chrono::milliseconds{1}));
         const auto slice_end = Clock::now() + wait;
-        if (client.wait_for_connection(std::chrono::duration<double>(wait).count())) return;
+        try {
+            if (client.wait_for_connection(std::chrono::duration<double>(wait).count())) return;
+        } catch (const AtemError& e) {
+            if (refusal.kind == Attempt::first || !client.refusal_reason()) throw;
+            if (!refusal.logged) {
+                refusal.logged = true;
+                core.report([&] {
+                    core.logger.warning(std::string("Connection refused: ") + e.what() + ". Retrying...");
+                });
+            }
+            core.pause_until(std::min(deadline, Clock::now() + core.timing.refused_retry));
+            // Asked again even when this wait is over, so the next one can see the answer.
+            if (!core.stopped()) client.connect(refusal.address);
+            continue;
+        }
         // A client whose link already failed answers at once; the wait still
         // takes its time rather than spinning.
         core.pause_until(slice_end);
@@ -293,7 +323,7 @@ bool abandon(AtemClient& client) {
     return false;
 }
 
-bool do_connect(const std::shared_ptr<Core>& core, const std::string& ip_address, bool release_at_once) {
+bool do_connect(const std::shared_ptr<Core>& core, const std::string& ip_address, Attempt kind) {
     if (!core->report([&] { core->logger.info("Connecting to " + ip_address + "..."); })) return false;
     std::shared_ptr<AtemClient> client;
     try {
@@ -309,6 +339,7 @@ bool do_connect(const std::shared_ptr<Core>& core, const std::string& ip_address
         client->connect(ip_address);
 
         const int max_tries = core->timing.max_tries;
+        RefusalHandling refusal{kind, ip_address};
         for (int i = 1; i <= max_tries; ++i) {
             if (core->stopped()) return abandon(*client);
             if (client->connected()) break;
@@ -317,7 +348,7 @@ bool do_connect(const std::shared_ptr<Core>& core, const std::string& ip_address
                                      std::to_string(max_tries) + " failed. Retrying...");
             });
             if (!go_on) return abandon(*client);
-            wait_for_handshake(*core, *client, core->timing.handshake_wait);
+            wait_for_handshake(*core, *client, core->timing.handshake_wait, refusal);
         }
         if (core->stopped()) return abandon(*client);
         if (!client->connected()) {
@@ -328,7 +359,8 @@ bool do_connect(const std::shared_ptr<Core>& core, const std::string& ip_address
         if (!start_program_feed_listener(core, client)) return abandon(*client);
         // A stop from here on ends the held-back listener by the flag alone.
         if (!core->report([&] { core->logger.info("Connected to " + ip_address); })) return false;
-        if (release_at_once) release_listener(*core);
+        // A reconnect releases its listener after "Reconnected successfully.".
+        if (kind == Attempt::first) release_listener(*core);
         return true;
     } catch (const std::exception& e) {
         core->report([&] { core->logger.error(std::string("Connection error: ") + e.what()); });
@@ -357,7 +389,7 @@ void reconnect_loop(std::shared_ptr<Core> core) {
         if (!go_on) return;
         core->pause_until(Clock::now() + core->timing.reconnect_interval);
         if (core->stopped()) return;
-        if (do_connect(core, ip_address, false)) {
+        if (do_connect(core, ip_address, Attempt::reconnect)) {
             core->report([&] {
                 core->logger.info("Reconnected successfully.");
                 call_quietly(*core, core->_on_reconnected, "reconnect");
@@ -404,13 +436,19 @@ bool ATEMController::connect(const std::string& ip_address, Callback on_disconne
     std::shared_ptr<Core> core = _core;
     {
         std::lock_guard lock(core->gate);
+        ++core->connects_running;
         core->_ip_address = ip_address;
         core->_on_disconnected = std::move(on_disconnected);
         core->_on_reconnected = std::move(on_reconnected);
         core->_on_reconnect_failed = std::move(on_reconnect_failed);
         core->_on_program_changed = std::move(on_program_changed);
     }
-    return do_connect(core, ip_address, true);
+    const bool connected = do_connect(core, ip_address, Attempt::first);
+    {
+        std::lock_guard lock(core->gate);
+        --core->connects_running;
+    }
+    return connected;
 }
 
 std::pair<std::string, int> ATEMController::get_transition_settings() const {
@@ -455,6 +493,11 @@ std::vector<std::pair<int, std::string>> ATEMController::get_program_inputs() co
 
 void ATEMController::disconnect() {
     const std::shared_ptr<Core> core = _core;
+    {
+        // Nothing begun, nothing to end: a later `connect` must still work.
+        std::lock_guard lock(core->gate);
+        if (core->connects_running == 0 && !core->client()) return;
+    }
     auto [listener, reconnect] = core->request_stop();
     // The listener ends by the flag within one poll, so the end of the client
     // that follows is never taken for a lost link.

@@ -31,6 +31,9 @@ struct ControllerTiming {
     std::chrono::milliseconds reconnect_interval{5000};
     int reconnect_max_retries = 5;
     std::chrono::milliseconds poll_interval{100};  // listener's fall-back poll
+    // During a reconnect, a switcher that refuses (full, or closing the
+    // session) is asked again this often within the attempt's waits.
+    std::chrono::milliseconds refused_retry{1000};
 };
 
 class ATEMController {
@@ -60,6 +63,7 @@ public:
 
     // Ends the listener (waiting for it), stops any connect attempt or reconnect
     // loop, then disconnects the client. The controller is not used afterwards.
+    // Does nothing on a controller that has not begun to connect.
     void disconnect();
 
     // The client of the current or last attempt, or null. The engine sends its

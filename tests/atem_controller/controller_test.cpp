@@ -21,25 +21,32 @@ using test::Message;
 
 static_assert(ControllerTiming{}.handshake_wait == 5000ms && ControllerTiming{}.max_tries == 5 &&
               ControllerTiming{}.reconnect_interval == 5000ms &&
-              ControllerTiming{}.reconnect_max_retries == 5 && ControllerTiming{}.poll_interval == 100ms);
+              ControllerTiming{}.reconnect_max_retries == 5 && ControllerTiming{}.poll_interval == 100ms &&
+              ControllerTiming{}.refused_retry == 1000ms);
 static_assert(ATEMController::RECONNECT_INTERVAL == 5 && ATEMController::RECONNECT_MAX_RETRIES == 5);
 
+// Shortened waits, still long enough that a handshake on loopback completes
+// within them on a loaded machine under sanitizers.
 ControllerTiming fast_timing() {
     ControllerTiming t;
-    t.handshake_wait = 100ms;
+    t.handshake_wait = 300ms;
     t.reconnect_interval = 200ms;
+    t.refused_retry = 100ms;
     return t;
 }
 
+// The dead time is thirty keep-alive intervals: a thread stalled by load must
+// not pass for a lost link. A silence meant as a loss is longer (LOSS).
 ClientOptions fast_client() {
     ClientOptions o;
-    o.dead_after = 400ms;
+    o.dead_after = 1500ms;
     return o;
 }
+constexpr auto LOSS = 2500ms;
 
 sim::SimulatorConfig quick_switcher() {
     sim::SimulatorConfig c;
-    c.keepalive = 50ms;  // well inside the client's 400 ms dead time
+    c.keepalive = 50ms;
     return c;
 }
 
@@ -100,7 +107,7 @@ TEST_F(ControllerTest, ConnectsReportsTheProgrammeOnceAndDisconnectsQuietly) {
     calls->closed = true;
     EXPECT_EQ(log.texts().back(), "Disconnected successfully");
     EXPECT_FALSE(controller.switcher()->connected());
-    std::this_thread::sleep_for(600ms);  // longer than the client's dead time
+    std::this_thread::sleep_for(fast_client().dead_after + 200ms);
     EXPECT_EQ(log.texts().back(), "Disconnected successfully");
     EXPECT_EQ(log.count_starting("Connection lost."), 0);
     EXPECT_EQ(log.count_starting("Reconnect"), 0);
@@ -140,22 +147,45 @@ TEST_F(ControllerTest, FullSwitcherIsAConnectionErrorWithoutFurtherWaits) {
     EXPECT_FALSE(controller.switcher()->connected());
 }
 
+TEST_F(ControllerTest, DisconnectBeforeAnyConnectLeavesTheControllerUsable) {
+    ATEMController controller(log.logger, fast_timing(), fast_client());
+    controller.disconnect();
+    EXPECT_TRUE(log.messages().empty());
+
+    ASSERT_TRUE(connect_with(controller, address, calls));
+    ASSERT_TRUE(eventually([&] { return calls->program_changed == 1; }));
+    EXPECT_TRUE(controller.switcher()->connected());
+    controller.disconnect();
+    EXPECT_EQ(log.texts().back(), "Disconnected successfully");
+    EXPECT_EQ(log.count_starting("Disconnected successfully"), 1);
+}
+
 struct LossCase {
     const char* name;
     bool cut_during_loss;
+    bool refused_for_a_while;  // as a switcher that still holds the lost session's slot
 };
 
 class ReconnectTest : public ControllerTest, public ::testing::WithParamInterface<LossCase> {};
 
 TEST_P(ReconnectTest, ReconnectsWhenTheSwitcherComesBack) {
-    ATEMController controller(log.logger, fast_timing(), fast_client());
+    const LossCase loss = GetParam();
+    ControllerTiming timing = fast_timing();
+    // Long enough that the refusal is lifted within the attempt that met it.
+    if (loss.refused_for_a_while) timing.handshake_wait = 3s;
+    ATEMController controller(log.logger, timing, fast_client());
     ASSERT_TRUE(connect_with(controller, address, calls));
     ASSERT_TRUE(eventually([&] { return calls->program_changed == 1; }));
     const auto first_client = controller.switcher();
 
-    simulator->go_silent(1200ms);
-    if (GetParam().cut_during_loss) simulator->operator_cut(3);
-    ASSERT_TRUE(eventually([&] { return calls->reconnected == 1; }));
+    simulator->go_silent(LOSS);
+    if (loss.cut_during_loss) simulator->operator_cut(3);
+    if (loss.refused_for_a_while) {
+        simulator->set_refuse(true);
+        ASSERT_TRUE(eventually([&] { return log.count_starting("Connection refused: ") == 1; }, 20s));
+        simulator->set_refuse(false);
+    }
+    ASSERT_TRUE(eventually([&] { return calls->reconnected == 1; }, 20s));
     const int changes = GetParam().cut_during_loss ? 2 : 1;
     if (changes == 2) {
         ASSERT_TRUE(eventually([&] { return calls->program_changed == 2; }));
@@ -185,12 +215,20 @@ TEST_P(ReconnectTest, ReconnectsWhenTheSwitcherComesBack) {
         EXPECT_EQ(texts.back(), "Reconnected successfully.");
     }
     EXPECT_EQ(log.count_starting("Program input changed to"), changes);
+    if (loss.refused_for_a_while) {
+        // Told once, and waited out within the attempt that met it.
+        EXPECT_EQ(log.count_starting("Connection refused: "), 1);
+        EXPECT_EQ(log.count_starting("Reconnect attempt 2/5"), 0);
+    } else {
+        EXPECT_EQ(log.count_starting("Connection refused: "), 0);
+    }
     controller.disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programme, ReconnectTest,
-                         ::testing::Values(LossCase{"SameProgramme", false},
-                                           LossCase{"ProgrammeCutMeanwhile", true}),
+                         ::testing::Values(LossCase{"SameProgramme", false, false},
+                                           LossCase{"ProgrammeCutMeanwhile", true, false},
+                                           LossCase{"RefusedForAWhile", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerTest, LinkThatStaysLostGivesUpAfterFiveAttempts) {
@@ -236,22 +274,22 @@ class StopRaceTest : public ControllerTest, public ::testing::WithParamInterface
 TEST_P(StopRaceTest, NothingIsReportedAfterTheEnd) {
     const RaceCase race = GetParam();
     ControllerTiming timing = fast_timing();
-    timing.handshake_wait = 300ms;
+    timing.handshake_wait = 600ms;
     timing.reconnect_interval = 500ms;
     auto controller = std::make_unique<ATEMController>(log.logger, timing, fast_client());
     ATEMController* raw = controller.get();
 
     std::future<bool> first_connect;
     if (race.phase == Phase::FirstAttempt) {
-        // Answers only after the end, in time for the attempt's second wait.
-        simulator->go_silent(450ms);
+        // Answers only after the end, in time for the attempt's third wait.
+        simulator->go_silent(1500ms);
         first_connect = std::async(std::launch::async, [&] { return connect_with(*raw, address, calls); });
         ASSERT_TRUE(eventually([&] { return log.count_starting("Connection attempt 1/5") == 1; }));
     } else {
         ASSERT_TRUE(connect_with(*controller, address, calls));
         ASSERT_TRUE(eventually([&] { return calls->program_changed == 1; }));
         if (race.phase != Phase::Connected) {
-            simulator->go_silent(1500ms);
+            simulator->go_silent(fast_client().dead_after + 1500ms);
             if (race.phase == Phase::ReconnectPause) {
                 ASSERT_TRUE(eventually([&] { return log.count_starting("Reconnect attempt 1/5") == 1; }));
             } else {
