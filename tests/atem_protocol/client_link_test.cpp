@@ -41,6 +41,23 @@ ClientOptions quick(ClientOptions o = {}) {
     return o;
 }
 
+// The next pure ack from the client, or nullopt.
+std::optional<uint16_t> next_ack(ScriptedPeer& peer) {
+    const auto d =
+        peer.receive_if([](const Packet& p) { return p.header.flags == flags::ACK_REPLY; }, 10000ms);
+    if (!d) return std::nullopt;
+    return parse_packet(*d)->header.ack_id;
+}
+
+// Sends a reliable packet and waits for its ack. The client handles datagrams
+// in arrival order on one thread, so once that ack is back everything sent
+// before it has been handled, and whatever the client sends afterwards was
+// decided after it: a fence without timing.
+void fence(ScriptedPeer& peer, uint16_t id) {
+    peer.send_reliable(id, {});
+    ASSERT_TRUE(peer.receive_if([&](const Packet& p) { return is_ack_of(p, id); }, 10000ms));
+}
+
 TEST(ClientLink, HandshakeAndInitialStateMakeTheClientConnected) {
     ScriptedPeer peer;
     AtemClient client(quick());
@@ -108,16 +125,22 @@ TEST(ClientLink, HandshakeAndInitialStateMakeTheClientConnected) {
 TEST(ClientLink, AcksAreCumulativeBatchedAndSentAtOnceAfterSixteen) {
     ScriptedPeer peer;
     ClientOptions o = quick();
-    o.ack_delay = std::chrono::milliseconds(500);  // long, so only the count can trigger the first ack
+    // Long, so only the count can trigger the first ack even if this thread
+    // stalls between its sends.
+    o.ack_delay = std::chrono::milliseconds(1500);
     AtemClient client(o);
     ASSERT_NO_FATAL_FAILURE(bring_up(peer, client));
     for (uint16_t id = 4; id < 4 + 20; ++id) peer.send_reliable(id, {});
-    const auto acks = ScriptedPeer::ack_ids(peer.drain(std::chrono::milliseconds(1200)));
+    std::vector<uint16_t> acks;
+    while (acks.empty() || acks.back() < 23) {
+        const auto id = next_ack(peer);
+        ASSERT_TRUE(id);
+        acks.push_back(*id);
+    }
     EXPECT_EQ(acks, (std::vector<uint16_t>{19, 23}));
 
     peer.send_reliable(24, {});
-    EXPECT_EQ(ScriptedPeer::ack_ids(peer.drain(std::chrono::milliseconds(1000))),
-              (std::vector<uint16_t>{24}));
+    EXPECT_EQ(next_ack(peer), 24);
 }
 
 TEST(ClientLink, GapAsksForTheMissingPacketAndDuplicatesAreReacked) {
@@ -150,6 +173,7 @@ TEST(ClientLink, UnackedCommandsAreResentUntilAcked) {
     ScriptedPeer peer;
     ClientOptions o = quick();
     o.resend_after = std::chrono::milliseconds(50);
+    o.max_resends = 1000;  // a late ack must not lose the link here
     AtemClient client(o);
     ASSERT_NO_FATAL_FAILURE(bring_up(peer, client));
 
@@ -170,7 +194,7 @@ TEST(ClientLink, UnackedCommandsAreResentUntilAcked) {
               to_hex(Bytes(p1->payload.begin(), p1->payload.end())));
 
     peer.send_control(flags::ACK_REPLY, 1);
-    peer.drain(std::chrono::milliseconds(60));  // a resend may already have been under way
+    ASSERT_NO_FATAL_FAILURE(fence(peer, 4));  // resends already under way arrive before this
     for (const auto& d : peer.drain(std::chrono::milliseconds(300)))
         EXPECT_FALSE(is_reliable(*parse_packet(d)));
     EXPECT_TRUE(client.connected());
@@ -211,6 +235,7 @@ TEST(ClientLink, OurPacketIdsWrapAfter32767) {
     ScriptedPeer peer;
     ClientOptions o = quick();
     o.resend_after = std::chrono::milliseconds(100);
+    o.max_resends = 1000;
     o.first_packet_id = 32766;
     AtemClient client(o);
     ASSERT_NO_FATAL_FAILURE(bring_up(peer, client));
@@ -236,7 +261,7 @@ TEST(ClientLink, OurPacketIdsWrapAfter32767) {
     EXPECT_EQ(resent, (std::vector<uint16_t>{32767, 0}));
 
     peer.send_control(flags::ACK_REPLY, 0);  // covers 32766 and 32767 too
-    peer.drain(std::chrono::milliseconds(120));
+    ASSERT_NO_FATAL_FAILURE(fence(peer, 4));
     for (const auto& d : peer.drain(std::chrono::milliseconds(400)))
         EXPECT_FALSE(is_reliable(*parse_packet(d)));
     EXPECT_TRUE(client.connected());
@@ -245,7 +270,7 @@ TEST(ClientLink, OurPacketIdsWrapAfter32767) {
 TEST(ClientLink, SilenceLosesTheLinkAndTellsTheListener) {
     ScriptedPeer peer;
     ClientOptions o = quick();
-    o.dead_after = std::chrono::milliseconds(300);
+    o.dead_after = std::chrono::milliseconds(1000);
     AtemClient client(o);
     ASSERT_NO_FATAL_FAILURE(bring_up(peer, client));
     std::atomic<int> calls{0};
@@ -254,10 +279,12 @@ TEST(ClientLink, SilenceLosesTheLinkAndTellsTheListener) {
         ++calls;
         if (!client.connected()) seen_disconnected = true;
     });
-    // Keep-alives hold the link up well past dead_after.
-    for (uint16_t id = 4; id < 12; ++id) {
+    // Keep-alives every 50 ms hold the link up for twice the dead time; only a
+    // stall of twenty intervals could pass for silence.
+    const auto until = std::chrono::steady_clock::now() + 2 * o.dead_after;
+    for (uint16_t id = 4; std::chrono::steady_clock::now() < until; ++id) {
         peer.send_reliable(id, {});
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(client.connected());
     EXPECT_TRUE(eventually([&] { return !client.connected(); }));

@@ -156,9 +156,11 @@ TEST_F(ClientSim, ChangesAtTheSwitcherReachTheClient) {
 }
 
 TEST_F(ClientSim, SilenceIsNoticedAndARestartedSwitcherTakesNewConnections) {
-    start();
+    auto config = loopback_config();
+    config.keepalive = 100ms;  // well inside the dead time, also on a loaded machine
+    start(config);
     atem::ClientOptions options;
-    options.dead_after = 600ms;
+    options.dead_after = 1000ms;
     auto client = connected_client(options);
     std::atomic<int> notified{0};
     client->set_change_listener([&] { ++notified; });

@@ -170,10 +170,14 @@ TEST_F(SimWire, SendsKeepAlivesAndResendsWhatIsNotAcknowledged) {
     EXPECT_EQ((*repeat)[0] & 0xF8, flags::ACK_REQUEST | flags::RETRANSMISSION);
 
     // One cumulative ack covers the whole dump; after it only fresh keep-alives
-    // come (and their repeats until acked), never the dump again.
+    // come (and their repeats until acked), never the dump again. A packet of
+    // ours right behind the ack fences it: the simulator handles datagrams in
+    // order, so whatever it sends after acking ours was decided after our ack.
     const uint16_t last = read_u16(o.dump.back(), 10);
     const auto acked_at = std::chrono::steady_clock::now();
     peer.send(ack(o.wire_id, last));
+    peer.send(packet(flags::ACK_REQUEST, o.wire_id, 1));
+    bool fenced = false;
     uint16_t expected = last + 1;
     int keepalives = 0;
     for (;;) {
@@ -183,7 +187,11 @@ TEST_F(SimWire, SendsKeepAlivesAndResendsWhatIsNotAcknowledged) {
         if (!d) break;
         const auto p = proto::parse_packet(*d);
         ASSERT_TRUE(p);
-        ASSERT_TRUE(reliable(p->header));
+        if (!reliable(p->header)) {
+            ASSERT_EQ(p->header.flags, flags::ACK_REPLY);
+            fenced = fenced || p->header.ack_id == 1;
+            continue;
+        }
         const uint16_t id = p->header.packet_id;
         if (id == expected) {
             EXPECT_EQ(d->size(), proto::HEADER_SIZE) << "keep-alives are empty";
@@ -192,13 +200,13 @@ TEST_F(SimWire, SendsKeepAlivesAndResendsWhatIsNotAcknowledged) {
             ++keepalives;
         } else {
             ASSERT_FALSE(proto::id_is_newer(id, expected)) << "packet " << id << " skipped ahead";
+            // Repeats already on their way when the ack arrived are fine.
             if (!proto::id_is_newer(id, last)) {
-                // Repeats already on their way when the ack arrived are fine.
-                EXPECT_LT(std::chrono::steady_clock::now() - acked_at, 500ms)
-                    << "packet " << id << " repeated after its ack";
+                EXPECT_FALSE(fenced) << "packet " << id << " repeated after its ack";
             }
         }
     }
+    EXPECT_TRUE(fenced);
     EXPECT_GE(keepalives, 2);
 }
 
@@ -297,7 +305,9 @@ TEST_F(SimWire, AutoTransitionRunsFrameByFrameThenSwaps) {
 
 TEST_F(SimWire, ClosesAndTimesOutSessions) {
     auto c = test_config();
-    c.session_timeout = 300ms;
+    // Long enough that the closing client below, which acks nothing after the
+    // dump, is not timed out while this thread is held up by load.
+    c.session_timeout = 1500ms;
     c.accept_resends = 3;
     start(c);
 
@@ -316,7 +326,7 @@ TEST_F(SimWire, ClosesAndTimesOutSessions) {
     RawPeer silent(sim->port());
     const Opened os = open_session(silent);
     std::vector<Bytes> closes;
-    for (const auto& d : silent.drain(1500ms)) {
+    for (const auto& d : silent.drain(c.session_timeout + 1500ms)) {
         const auto p = proto::parse_packet(d);
         if (p && p->header.has(flags::HELLO)) closes.push_back(d);
     }
