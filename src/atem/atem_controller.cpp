@@ -277,7 +277,7 @@ void release_listener(Core& core) {
 
 // What one connect attempt does when the switcher refuses it.
 struct RefusalHandling {
-    Attempt kind;
+    Attempt kind = Attempt::first;
     const std::string& address;
     bool logged = false;  // the reason is told once per attempt
 };
