@@ -2,14 +2,21 @@
 // A stand-in for the application behind the HTTP server: a Qt event loop on a thread of its own
 // plays the GUI thread. Commands are recorded there, in the order they run; get_status asks that
 // thread for the snapshot and waits as the real one does, with a time-out and the abort flag.
+//
+// Calls reach the loop through a std::mutex queue that a 1 ms timer on the loop drains, not through
+// Qt's cross-thread posting: Qt is not built with ThreadSanitizer, which would see the hand-over
+// inside Qt as a race. Nothing but that queue is shared with other threads.
 
+#include <QEventLoop>
 #include <QObject>
-#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -23,14 +30,11 @@ namespace morvane::test_support {
 
 class FakeGui : public RemoteCommands {
 public:
-    FakeGui() {
-        _context.moveToThread(&_thread);
-        _thread.start();
-    }
+    FakeGui() : _thread([this] { run(); }) {}
     ~FakeGui() override {
         thaw();
-        _thread.quit();
-        _thread.wait();
+        _stopping = true;
+        _thread.join();
     }
 
     void switch_preset(int n) override { record("preset " + std::to_string(n)); }
@@ -43,17 +47,9 @@ public:
     void set_mode(const std::string& mode) override { record("mode " + mode); }
 
     void post_to_gui(std::function<void()> call) override {
-        const int queued = ++_queued;
-        int seen = _max_queued.load();
-        while (queued > seen && !_max_queued.compare_exchange_weak(seen, queued)) {
-        }
-        QMetaObject::invokeMethod(
-            &_context,
-            [this, call = std::move(call)] {
-                --_queued;
-                call();
-            },
-            Qt::QueuedConnection);
+        std::lock_guard lock(_queue_mutex);
+        _queue.push_back(std::move(call));
+        _max_queued = std::max(_max_queued, static_cast<int>(_queue.size()));
     }
 
     std::optional<StatusSnapshot> get_status(std::chrono::milliseconds timeout,
@@ -74,10 +70,9 @@ public:
     // Test thread: runs `f` on the GUI thread after everything posted before, and returns its result.
     template <typename F>
     auto on_gui(F f) {
-        std::packaged_task<decltype(f())()> task(std::move(f));
-        auto result = task.get_future();
-        QMetaObject::invokeMethod(
-            &_context, [&task] { task(); }, Qt::QueuedConnection);
+        auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
+        auto result = task->get_future();
+        post_to_gui([task] { (*task)(); });
         return result.get();
     }
 
@@ -86,11 +81,11 @@ public:
         return on_gui([this] { return std::exchange(_log, {}); });
     }
     void set_status(const StatusSnapshot& s) {
-        on_gui([this, s] { _status = s; });
+        on_gui([this, s] { return _status = s; });
     }
     // Each command then takes this long on the GUI thread.
     void set_command_time(std::chrono::milliseconds t) {
-        on_gui([this, t] { _command_time = t; });
+        on_gui([this, t] { return _command_time = t; });
     }
 
     // Blocks the GUI thread until thaw().
@@ -99,13 +94,10 @@ public:
             std::lock_guard lock(_freeze_mutex);
             _frozen = true;
         }
-        QMetaObject::invokeMethod(
-            &_context,
-            [this] {
-                std::unique_lock lock(_freeze_mutex);
-                _thawed.wait(lock, [this] { return !_frozen; });
-            },
-            Qt::QueuedConnection);
+        post_to_gui([this] {
+            std::unique_lock lock(_freeze_mutex);
+            _thawed.wait(lock, [this] { return !_frozen; });
+        });
     }
     void thaw() {
         {
@@ -116,27 +108,59 @@ public:
     }
 
     int status_requests() const { return _status_requests; }
-    int max_queued() const { return _max_queued; }
+    // The most calls ever waiting in the GUI thread's queue.
+    int max_queued() {
+        std::lock_guard lock(_queue_mutex);
+        return _max_queued;
+    }
 
 private:
+    void run() {
+        QEventLoop loop;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            run_queued();
+            if (_stopping) loop.quit();
+        });
+        timer.start(1);
+        loop.exec();
+    }
+
+    // One call at a time, in posting order; calls posted meanwhile wait for the next tick.
+    void run_queued() {
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard lock(_queue_mutex);
+            batch.swap(_queue);
+        }
+        while (!batch.empty()) {
+            auto call = std::move(batch.front());
+            batch.pop_front();
+            call();
+            std::lock_guard lock(_queue_mutex);
+            _max_queued = std::max(_max_queued, static_cast<int>(batch.size() + _queue.size()));
+        }
+    }
+
     void record(std::string line) {
         if (_command_time.count() > 0) std::this_thread::sleep_for(_command_time);
         _log.push_back(std::move(line));
     }
 
-    QThread _thread;
-    QObject _context;
     // GUI thread only:
     std::vector<std::string> _log;
     StatusSnapshot _status;
     std::chrono::milliseconds _command_time{0};
 
-    std::atomic<int> _queued{0};
-    std::atomic<int> _max_queued{0};
+    std::mutex _queue_mutex;
+    std::deque<std::function<void()>> _queue;
+    int _max_queued = 0;
     std::atomic<int> _status_requests{0};
+    std::atomic<bool> _stopping{false};
     std::mutex _freeze_mutex;
     std::condition_variable _thawed;
     bool _frozen = false;
+    std::thread _thread;  // last: starts once everything above exists
 };
 
 }  // namespace morvane::test_support
