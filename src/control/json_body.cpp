@@ -10,8 +10,8 @@
 namespace morvane::control {
 
 const JsonValue* JsonValue::member(std::u32string_view key) const {
-    for (auto it = members.rbegin(); it != members.rend(); ++it) {
-        if (it->first == key) return &it->second;
+    for (std::size_t i = names.size(); i-- > 0;) {
+        if (names[i] == key) return &items[i];
     }
     return nullptr;
 }
@@ -218,7 +218,8 @@ private:
             skip_space();
             auto value = parse_value(depth + 1);
             if (!value) return false;
-            out.members.emplace_back(std::move(*key), std::move(*value));
+            out.names.push_back(std::move(*key));
+            out.items.push_back(std::move(*value));
             return true;
         });
         if (!ok) return std::nullopt;

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,8 +25,10 @@ struct JsonValue {
     double number = 0.0;
     bool non_finite_literal = false;
     std::u32string string;
+    // Array items; for an object, the member values, names[i] being the name of items[i] (text
+    // order, repeated names kept).
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::u32string, JsonValue>> members;  // in text order, duplicates kept
+    std::vector<std::u32string> names;
 
     // The member called `key`; the last one when a name repeats, as most JSON readers keep it.
     const JsonValue* member(std::u32string_view key) const;
