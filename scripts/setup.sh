@@ -14,7 +14,7 @@ if [[ "${1:-}" == "--test" ]]; then
     libgtest-dev libgmock-dev
     clang clang-format clang-tidy
     g++-mingw-w64-x86-64-posix
-    iproute2 procps
+    iproute2 procps curl
   )
   # The independent protocol peer runs on Node.js; keep a Node that is already installed.
   if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

@@ -1,0 +1,63 @@
+// Feeds arbitrary bytes to everything that reads an HTTP control request: the request reader (in
+// pieces whose sizes the first byte picks), the routes with the body decoding and JSON parser, and
+// the body decoder on its own. Every answer must be pure ASCII: request bytes never reach it raw.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "control/api_handler.h"
+#include "control/http_request.h"
+#include "control/json_body.h"
+
+using namespace morvane;
+using namespace morvane::control;
+
+namespace {
+
+class NullCommands : public RemoteCommands {
+public:
+    void switch_preset(int) override {}
+    void force_cut() override {}
+    void set_timer_value(int) override {}
+    void set_organic(int) override {}
+    void set_input_enabled(int, bool) override {}
+    void set_mode(const std::string&) override {}
+    void post_to_gui(std::function<void()> call) override { call(); }
+    std::optional<StatusSnapshot> get_status(std::chrono::milliseconds, const std::atomic<bool>*) override {
+        return StatusSnapshot{true, 1, "N\xC3\xA4me", 3, 10, 4, "Cut", 2, {1, 3}};
+    }
+};
+
+void check_ascii(std::string_view answer) {
+    for (const char c : answer) {
+        if (static_cast<unsigned char>(c) > 0x7E) __builtin_trap();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const std::string_view all(reinterpret_cast<const char*>(data), size);
+    const std::size_t piece = static_cast<std::size_t>(data[0] % 16) + 1;
+    const std::string_view input = all.substr(1);
+
+    HttpLimits limits;
+    limits.body = 1024;
+    HttpRequestReader reader(limits);
+    for (std::size_t at = 0; at < input.size() && reader.state() == HttpRequestReader::State::Reading;
+         at += piece) {
+        reader.feed(input.substr(at, piece));
+    }
+    if (reader.state() == HttpRequestReader::State::Refused) check_ascii(error_answer(reader.error_status()));
+    if (reader.state() == HttpRequestReader::State::Complete) {
+        NullCommands app;
+        const std::atomic<bool> abort{false};
+        ApiHandler handler(app, std::chrono::milliseconds(0), &abort);
+        if (const auto answer = handler.handle(reader.request())) check_ascii(*answer);
+    }
+
+    (void)parse_json_body(input);
+    return 0;
+}

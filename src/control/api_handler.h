@@ -1,0 +1,63 @@
+#pragma once
+// The routes of the HTTP control interface: reads one parsed request, answers it in JSON and hands
+// the command it carries to the GUI thread. Commands are answered as soon as they are posted, so a
+// 200 says the request was well formed, not what the command did.
+//
+// Runs on the server's thread. GET /status asks the GUI thread for a snapshot and waits at most
+// `status_timeout`, or until `abort` is set (the server being stopped); without a snapshot it answers
+// 503 {"error": "Status unavailable"}.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/remote_commands.h"
+#include "control/http_request.h"
+#include "control/json_writer.h"
+
+namespace morvane::control {
+
+// The path a request target names: the part before "?" or "#", cut at a ";" in its last segment;
+// an absolute-form target ("http://host:8765/status") counts by its path, and a target that starts
+// with "//" names a host with an empty path. Nothing is percent-decoded.
+std::string_view request_path(std::string_view target);
+
+// A whole number as paths carry it: an optional sign and decimal digits, nothing else. Values beyond
+// the range of long long are held at its ends, which every caller treats as out of range.
+std::optional<long long> whole_number(std::string_view text);
+
+class ApiHandler {
+public:
+    // Commands posted but not yet run on the GUI thread. Beyond this many, a new command waits
+    // (at most `status_timeout`) until the GUI thread has caught up, so a flood of commands cannot
+    // bury the GUI thread's own work under an unbounded queue.
+    static constexpr int MAX_PENDING_COMMANDS = 64;
+
+    ApiHandler(RemoteCommands& app, std::chrono::milliseconds status_timeout, const std::atomic<bool>* abort);
+
+    // The whole answer to send, or nothing when the request ends without an answer.
+    std::optional<std::string> handle(const HttpRequest& request);
+
+    // Commands posted and not yet run (for tests and the flood check).
+    int pending_commands() const { return _pending->load(); }
+
+private:
+    std::optional<std::string> do_GET(std::string_view path);
+    std::optional<std::string> do_POST(std::string_view path);
+    std::optional<std::string> do_PUT(std::string_view path, std::string_view body);
+
+    static std::string _send_json(int status, const JsonObjectText& data);
+    static std::string _error(int status, std::string_view text);
+    void _post(std::function<void(RemoteCommands&)> command);
+
+    RemoteCommands& _app;
+    std::chrono::milliseconds _status_timeout;
+    const std::atomic<bool>* _abort;
+    std::shared_ptr<std::atomic<int>> _pending = std::make_shared<std::atomic<int>>(0);
+};
+
+}  // namespace morvane::control
