@@ -4,6 +4,8 @@
 #include <RtMidi.h>
 
 #include <atomic>
+
+#include "platform/broken_pipe.h"
 #endif
 
 namespace morvane {
@@ -112,6 +114,7 @@ private:
 class RtMidiBackend final : public MidiBackend {
 public:
     std::unique_ptr<MidiInput> create_input() override {
+        ignore_broken_pipe();  // before any JACK client exists
         std::vector<RtMidi::Api> apis;
         RtMidi::getCompiledApi(apis);
         std::vector<std::unique_ptr<SystemInput>> systems;
