@@ -30,6 +30,11 @@ MidiController::~MidiController() { stop(); }
 
 bool MidiController::available() { return rtmidi_backend()->create_input() != nullptr; }
 
+MidiSupport MidiController::support() {
+    if (!RTMIDI_AVAILABLE) return MidiSupport::Missing;
+    return available() ? MidiSupport::Ready : MidiSupport::Unreachable;
+}
+
 QStringList MidiController::list_ports() { return port_list(*rtmidi_backend()); }
 
 bool MidiController::backend_available() const { return _backend->create_input() != nullptr; }

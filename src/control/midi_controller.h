@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "control/midi_backend.h"
+#include "control/midi_texts.h"
 
 namespace morvane {
 
@@ -29,6 +30,8 @@ public:
 
     // Whether RtMidi is in this build and can open a MIDI system now.
     static bool available();
+    // Why MIDI can or cannot be used, for the texts that tell the user.
+    static MidiSupport support();
     // The MIDI input ports present now, in the library's order; empty when MIDI cannot be
     // used or listing fails. Uses an input object of its own, so an open port is undisturbed.
     static QStringList list_ports();

@@ -57,13 +57,14 @@ public:
     ~RtMidiInput() override {
         if (!_open) return;
         try {
-            // Both stop the input thread (ALSA joins it, JACK deactivates its client) before
-            // returning, so the handler is not running afterwards.
-            _open->in->cancelCallback();
             _open->in->closePort();
         } catch (...) {
-            // A failure to close is ignored; destroying the RtMidiIn releases it.
+            // A failure to close is ignored; destroying the RtMidiIn below releases the port.
         }
+        // Closing the port stops ALSA's input thread, but a JACK client goes on running its
+        // process callback until the client itself is closed, which destroying the RtMidiIn
+        // does (and waits for). Only then may the handler go.
+        _open.reset();
     }
 
     std::vector<std::string> port_names() const override {

@@ -47,6 +47,7 @@ TEST(MidiJack, DeskMessagesReachTheGuiThreadAsCommands) {
     RtMidiOut desk(RtMidi::UNIX_JACK, "morvane-test-desk");
     desk.openVirtualPort("Desk Out");
     EXPECT_TRUE(MidiController::available());
+    EXPECT_EQ(MidiController::support(), MidiSupport::Ready);
     const QString port = wait_for_port("Desk Out");
     ASSERT_FALSE(port.isEmpty()) << "the desk's port never showed up; jackd said: " << jack.output();
 
@@ -83,7 +84,8 @@ TEST(MidiJack, DeskMessagesReachTheGuiThreadAsCommands) {
                                                   {MidiAction::ForceCut, 0},
                                                   {MidiAction::ToggleInputRow, 2}}));
 
-    // Closing while the desk goes on sending, and opening again, both hold.
+    // Closing while the desk goes on sending, and opening again, both hold. Messages still on
+    // their way when the port closed may reach the new port first.
     for (int i = 0; i < 50; ++i) {
         std::vector<unsigned char> message{0xB0, 1, static_cast<unsigned char>(i)};
         desk.sendMessage(&message);
@@ -91,11 +93,11 @@ TEST(MidiJack, DeskMessagesReachTheGuiThreadAsCommands) {
     midi.stop();
     EXPECT_FALSE(midi.is_open());
     ASSERT_TRUE(midi.start(port));
-    log.lines.clear();
     std::vector<unsigned char> cut{0x90, 60, 1};
+    log.lines.clear();
     desk.sendMessage(&cut);
-    ASSERT_TRUE(log.wait_for(1));
-    EXPECT_EQ(log.lines.back(), "note 60");
+    EXPECT_TRUE(log.wait_for_line("note 60"));
+    EXPECT_EQ(log.off_thread, 0);
 }
 
 #endif
@@ -105,6 +107,7 @@ TEST(MidiJack, NoMidiSystemMeansNoPortsAndNoFailure) {
     if (QFileInfo::exists("/dev/snd/seq")) GTEST_SKIP() << "this machine has an ALSA sequencer";
     qputenv("JACK_DEFAULT_SERVER", "morvane-test-no-such-server");
     EXPECT_FALSE(MidiController::available());
+    EXPECT_EQ(MidiController::support(), RTMIDI_AVAILABLE ? MidiSupport::Unreachable : MidiSupport::Missing);
     EXPECT_TRUE(MidiController::list_ports().isEmpty());
     MidiController midi;
     EXPECT_FALSE(midi.start(""));
