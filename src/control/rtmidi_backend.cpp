@@ -69,8 +69,9 @@ public:
 
     std::vector<std::string> port_names() const override {
         std::vector<std::string> names;
-        for (const auto& system : _systems)
+        for (const auto& system : _systems) {
             names.insert(names.end(), system->names.begin(), system->names.end());
+        }
         return names;
     }
 
