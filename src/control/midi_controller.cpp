@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "control/midi_message.h"
 #include "control/midi_port_plan.h"
 
 namespace morvane {
@@ -65,17 +64,53 @@ void MidiController::stop() {
 void MidiController::_on_midi(const unsigned char* data, std::size_t size) {
     const auto event = decode_midi_message(std::span<const unsigned char>(data, size));
     if (!event) return;
-    switch (event->kind) {
-        case MidiEventKind::ProgramChange:
-            emit preset_change(event->number);
-            break;
-        case MidiEventKind::ControlChange:
-            emit cc_change(event->number, event->value);
-            break;
-        case MidiEventKind::NoteOn:
-            emit note_on(event->number);
-            break;
+    bool was_empty = false;
+    {
+        const std::lock_guard lock(_pending_mutex);
+        was_empty = _pending.empty();
+        // A device flooding a stalled GUI thread must not grow the queue without bound; the
+        // oldest events go first, so the latest controller positions survive.
+        if (_pending.size() >= MAX_PENDING) _pending.pop_front();
+        _pending.push_back(*event);
     }
+    // One call per batch: a call already posted will find this event too.
+    if (was_empty) QMetaObject::invokeMethod(this, "_deliver", Qt::QueuedConnection);
+}
+
+void MidiController::_deliver() {
+    // Only the events queued when this call began: under a flood the input thread could
+    // otherwise keep this loop, and so the GUI thread, busy for ever. One event at a time, so
+    // that a handler running a nested event loop (a modal dialog) lets later events through
+    // in order rather than holding them in a local batch.
+    std::size_t budget = 0;
+    {
+        const std::lock_guard lock(_pending_mutex);
+        budget = _pending.size();
+    }
+    for (; budget > 0; --budget) {
+        MidiEvent event;
+        {
+            const std::lock_guard lock(_pending_mutex);
+            if (_pending.empty()) return;
+            event = _pending.front();
+            _pending.pop_front();
+        }
+        switch (event.kind) {
+            case MidiEventKind::ProgramChange:
+                emit preset_change(event.number);
+                break;
+            case MidiEventKind::ControlChange:
+                emit cc_change(event.number, event.value);
+                break;
+            case MidiEventKind::NoteOn:
+                emit note_on(event.number);
+                break;
+        }
+    }
+    // Events that came in meanwhile were not announced (the queue was not empty): come back
+    // for them after the other pending GUI work.
+    const std::lock_guard lock(_pending_mutex);
+    if (!_pending.empty()) QMetaObject::invokeMethod(this, "_deliver", Qt::QueuedConnection);
 }
 
 }  // namespace morvane

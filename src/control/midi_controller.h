@@ -2,18 +2,23 @@
 // Listens on one MIDI input port and re-emits what it hears as three Qt signals.
 //
 // Threads: start, stop, list_ports and the destructor run on the GUI thread. Messages are
-// decoded on the MIDI library's input thread and leave it only as signals, which reach
-// receivers on the GUI thread as queued calls in arrival order. stop() and the destructor
-// return only once the input thread has left the decoder, so the controller can be stopped
-// or destroyed while messages arrive; signals emitted before that are still delivered.
+// decoded on the MIDI library's input thread, which only appends the events to a queue and
+// posts one queued call to the GUI thread; that call emits the signals there, one at a time
+// in arrival order. The queue is guarded by a standard mutex rather than handed through Qt's
+// event queue, so ThreadSanitizer can follow the hand-over. stop() and the destructor return
+// only once the input thread has left the decoder, so the controller can be stopped or
+// destroyed while messages arrive; events heard before the port closed are still emitted.
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <cstddef>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include "control/midi_backend.h"
+#include "control/midi_message.h"
 #include "control/midi_texts.h"
 
 namespace morvane {
@@ -56,8 +61,14 @@ signals:
     void note_on(int note);
 
 private:
-    // The input thread's entry: decodes one message and emits its signal.
+    // The input thread's entry: decodes one message and queues its event for the GUI thread.
     void _on_midi(const unsigned char* data, std::size_t size);
+    // GUI thread: emits the queued events' signals.
+    Q_INVOKABLE void _deliver();
+
+    static constexpr std::size_t MAX_PENDING = 4096;
+    std::mutex _pending_mutex;
+    std::deque<MidiEvent> _pending;  // guarded by _pending_mutex
 
     std::shared_ptr<MidiBackend> _backend;
     std::unique_ptr<MidiInput> _midi_in;
