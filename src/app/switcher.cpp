@@ -1,6 +1,12 @@
 #include "app/switcher.h"
 
+#include <QComboBox>
 #include <QTimer>
+
+#include <utility>
+
+#include "app/gui_relay.h"
+#include "atem/atem_controller.h"
 
 #include "gui/log_panel.h"
 #include "gui/main_window.h"
@@ -19,7 +25,21 @@ QTimer* make_stopped_timer(QObject* owner, const char* name, int interval_ms) {
 
 }  // namespace
 
-Application::Application() : QObject() {
+Application::Application() : Application(ApplicationOptions{}) {}
+
+Application::Application(ApplicationOptions options) : QObject(), _options(std::move(options)) {
+    if (!_options.controller_factory) {
+        _options.controller_factory = [](Logger& log) { return std::make_shared<atem::ATEMController>(log); };
+    }
+    if (!_options.scanner) {
+        _options.scanner = [](std::function<void(atem::ScanResult)> on_complete,
+                              const atem::ScanOptions& scan) {
+            atem::scan_for_atems(std::move(on_complete), scan);
+        };
+    }
+    _random = _options.random ? _options.random : system_random();
+    _relay = std::make_shared<GuiRelay>(*this);
+
     // Before anything can emit them; queued when emitted from another thread.
     connect(this, &Application::_sig_disconnected, this, &Application::_handle_disconnected,
             Qt::AutoConnection);
@@ -32,9 +52,9 @@ Application::Application() : QObject() {
             Qt::AutoConnection);
     connect(this, &Application::_sig_scan_done, this, &Application::_handle_scan_done, Qt::AutoConnection);
 
-    logger = std::make_unique<Logger>();
+    logger = std::make_shared<Logger>();
 
-    config_file = QStringLiteral("switcher_config.json");
+    config_file = _options.config_path;
     timer_interval = 100;
     _current_interval = 100;
     // checkbox_states through input_warn_labels: the per-input maps start empty.
@@ -60,9 +80,27 @@ Application::Application() : QObject() {
     _second_start.reset();
     _display_timer = make_stopped_timer(this, "_display_timer", 16);
     _heartbeat_timer = make_stopped_timer(this, "_heartbeat_timer", 5000);
+    connect(_tick_timer, &QTimer::timeout, this, &Application::_on_tick);
+    connect(_display_timer, &QTimer::timeout, this, &Application::_update_countdown_display);
+    connect(_heartbeat_timer, &QTimer::timeout, this, &Application::_on_heartbeat);
+    _retry_timer =
+        make_stopped_timer(this, "_retry_timer", static_cast<int>(_options.retry_interval.count()));
+    _retry_timer->setSingleShot(true);
+    connect(_retry_timer, &QTimer::timeout, this, &Application::connect_to_atem);
+
+    if (_options.connect_at_start) {
+        if (!_options.connect_address.isEmpty()) {
+            window->ip_entry->setEditText(_options.connect_address);
+        }
+        // Once the event loop runs, as if the user had pressed Connect.
+        QTimer::singleShot(0, this, &Application::toggle_connection);
+    }
 }
 
-Application::~Application() = default;
+Application::~Application() {
+    // Reports of threads still running (a connect attempt, a reconnect loop, a scan) stop here.
+    _relay->detach();
+}
 
 void Application::toggle_console(bool visible) {
     if (visible) {
@@ -96,18 +134,10 @@ void Application::toggle_open_at_startup(bool enabled) {
 void Application::on_close() {
     // In order: save the configuration, stop the countdown, disconnect from the switcher, stop the
     // HTTP server, close the MIDI port. Saving and the three links take their places as they arrive.
-    _tick_timer->stop();
-    _display_timer->stop();
-    _second_start.reset();
+    stop_timer();
+    disconnect_from_atem();
     _heartbeat_timer->stop();
+    _retry_timer->stop();
 }
-
-// The connection workflow fills these slots.
-void Application::_handle_disconnected() {}
-void Application::_handle_reconnected() {}
-void Application::_handle_reconnect_failed() {}
-void Application::_handle_connected() {}
-void Application::_handle_connect_failed() {}
-void Application::_handle_scan_done(const ScanResults& /*results*/) {}
 
 }  // namespace morvane
