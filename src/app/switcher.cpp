@@ -87,12 +87,17 @@ Application::Application(ApplicationOptions options) : QObject(), _options(std::
         make_stopped_timer(this, "_retry_timer", static_cast<int>(_options.retry_interval.count()));
     _retry_timer->setSingleShot(true);
     connect(_retry_timer, &QTimer::timeout, this, &Application::connect_to_atem);
+    _lost_check_timer = make_stopped_timer(this, "_lost_check_timer", 5000);
+    _lost_check_timer->setSingleShot(true);
+    connect(_lost_check_timer, &QTimer::timeout, this, &Application::_on_lost_check);
 
     if (_options.connect_at_start) {
         if (!_options.connect_address.isEmpty()) {
             window->ip_entry->setEditText(_options.connect_address);
         }
-        // Once the event loop runs, as if the user had pressed Connect.
+        // Once the event loop runs, as if the user had pressed Connect; a failed first attempt is
+        // tried again too, for a switcher that starts later than this computer.
+        _keep_trying = true;
         QTimer::singleShot(0, this, &Application::toggle_connection);
     }
 }
@@ -108,8 +113,7 @@ void Application::toggle_console(bool visible) {
         return;
     }
     window->log_panel->hide();
-    // Re-fit once the layout has let go of the panel.
-    QTimer::singleShot(0, window.get(), &QWidget::adjustSize);
+    post_adjust_size(*window);
 }
 
 void Application::toggle_log_to_file(bool enabled) {
@@ -137,7 +141,9 @@ void Application::on_close() {
     stop_timer();
     disconnect_from_atem();
     _heartbeat_timer->stop();
+    _keep_trying = false;
     _retry_timer->stop();
+    _lost_check_timer->stop();
 }
 
 }  // namespace morvane

@@ -155,6 +155,8 @@ private:
     void _set_connected(bool connected);
     void _load_switcher_state();
     void _start_retry_if_wanted();
+    void _on_lost_check();
+    void _run_countdown();
     std::shared_ptr<atem::AtemClient> _client() const;
     bool _client_connected() const;
 
@@ -162,7 +164,11 @@ private:
     RandomInt _random;
     std::shared_ptr<GuiRelay> _relay;
     quint64 _attempt = 0;
+    // Started with --connect and the link is down: a fresh attempt follows each failure.
+    bool _keep_trying = false;
     QTimer* _retry_timer{};
+    // While the window shows a lost link: looks again whether the link came back unnoticed.
+    QTimer* _lost_check_timer{};
 
     QTimer* _tick_timer{};
     std::optional<double> _second_start;
