@@ -1,6 +1,8 @@
 #include "app/switcher.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <utility>
@@ -74,6 +76,16 @@ Application::Application(ApplicationOptions options) : QObject(), _options(std::
 
     // The window reads timer_interval and hands the logger to its console, so it comes after both.
     window = std::make_unique<MainWindow>(*this);
+    load_configuration();
+    // The session manager asks for the settings before a logout that may still be cancelled:
+    // save them now, and leave the close to the program's real end.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this] {
+            if (!_closed) {
+                save_configuration();
+            }
+        });
+    }
 
     // Created last and left stopped: only the connection and the countdown start them.
     _tick_timer = make_stopped_timer(this, "_tick_timer", 1000);
@@ -137,7 +149,9 @@ void Application::toggle_open_at_startup(bool enabled) {
 
 void Application::on_close() {
     // In order: save the configuration, stop the countdown, disconnect from the switcher, stop the
-    // HTTP server, close the MIDI port. Saving and the three links take their places as they arrive.
+    // HTTP server, close the MIDI port. A failed save is logged and the shutdown goes on.
+    save_configuration();
+    _closed = true;
     stop_timer();
     disconnect_from_atem();
     _heartbeat_timer->stop();

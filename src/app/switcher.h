@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/application_options.h"
+#include "config/config_manager.h"
 #include "gui/input_rows.h"
 #include "logging/logger.h"
 
@@ -54,6 +55,16 @@ public:
 
     // Runs from the main window's close event, once, just before the window closes.
     void on_close();
+
+    // Presets and the configuration file (switcher_presets.cpp).
+    Preset _collect_preset() const;
+    void _apply_preset(const Preset& preset);
+    void on_preset_changed(int index);
+    void load_configuration();
+    void save_configuration();
+    void load_config_from_file();
+    void export_presets();
+    void import_presets();
 
     // Connection workflow (switcher_connection.cpp).
     void toggle_connection();
@@ -109,6 +120,7 @@ public:
     int countdown{};
     bool _connected{};
     int active_preset{};
+    std::vector<Preset> presets;
     int _burst_remaining{};
     bool _auto_cut_in_progress{};
     bool midi_enabled{};
@@ -166,6 +178,8 @@ private:
     quint64 _attempt = 0;
     // Started with --connect and the link is down: a fresh attempt follows each failure.
     bool _keep_trying = false;
+    // Set once on_close has run: a modal dialog still open then must not act when it returns.
+    bool _closed = false;
     QTimer* _retry_timer{};
     // While the window shows a lost link: looks again whether the link came back unnoticed.
     QTimer* _lost_check_timer{};

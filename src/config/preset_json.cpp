@@ -1,6 +1,7 @@
 #include "config/preset_json.h"
 
-#include <charconv>
+#include "app/switching_rules.h"
+
 #include <cmath>
 #include <limits>
 
@@ -49,7 +50,7 @@ void read_text(const json& object, const char* key, std::string& field) {
 // A never-cut-to element: a JSON whole number, or text that reads as one.
 std::optional<int> element_to_int(const json& value) {
     if (value.is_string()) {
-        return parse_int_text(value.get_ref<const std::string&>());
+        return rules::parse_int(value.get_ref<const std::string&>());
     }
     return json_to_int(value);
 }
@@ -64,7 +65,7 @@ void read_map(const json& object, const char* key, ReadMode mode, std::map<int, 
         return;
     }
     for (const auto& [name, value] : map->items()) {
-        const auto id = parse_int_text(name);
+        const auto id = rules::parse_int(name);
         if (!id) {
             if (mode == ReadMode::strict) {
                 throw ConfigError(std::string(key) + ": the key \"" + name + "\" is not an input number");
@@ -85,28 +86,6 @@ std::optional<bool> to_bool(const json& value) {
 }
 
 }  // namespace
-
-std::optional<int> parse_int_text(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return std::nullopt;
-    }
-    text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
-    if (text.front() == '+') {
-        text.remove_prefix(1);
-        // from_chars takes no '+', and "+-3" must not slip through as -3.
-        if (text.empty() || text.front() == '-') {
-            return std::nullopt;
-        }
-    }
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 std::optional<int> json_to_int(const json& value) {
     constexpr auto low = std::numeric_limits<int>::min();

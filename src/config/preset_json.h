@@ -35,9 +35,6 @@ Preset _deserialize_preset(const nlohmann::json& p, int index, ReadMode mode = R
 // surrogate pairs beyond U+FFFF), `line_end` between lines and none after the last.
 std::string to_file_text(const nlohmann::ordered_json& doc, std::string_view line_end = NATIVE_LINE_END);
 
-// Whole-number text: optional surrounding blanks, optional sign, decimal digits, within int.
-std::optional<int> parse_int_text(std::string_view text);
-
 // A JSON value as an int: an integer in range, or a float holding a whole number in range.
 std::optional<int> json_to_int(const nlohmann::json& value);
 

@@ -210,13 +210,13 @@ void MainWindow::_build_ui() {
     column->addWidget(log_panel);
 
     // Connected last, after every initial value is in place, so building runs no handler.
-    // The connection, preset, timer-field and rename handlers of the controller join here as
-    // they are built; until then those controls are inert.
     connect(timer_mode_combo, &QComboBox::currentTextChanged, this, &MainWindow::_on_timer_mode_changed);
     connect(switch_mode_combo, &QComboBox::currentTextChanged, this, &MainWindow::_on_switch_mode_changed);
     connect(scan_button, &QPushButton::clicked, &app, &Application::start_scan);
     connect(connect_button, &QPushButton::clicked, &app, &Application::toggle_connection);
     connect(timer_entry, &QLineEdit::editingFinished, &app, &Application::on_timer_interval_changed);
+    connect(preset_tab_bar, &QTabBar::currentChanged, &app, &Application::on_preset_changed);
+    preset_tab_bar->set_rename_callback([this] { app.save_configuration(); });
 }
 
 void MainWindow::populate_inputs(const std::vector<std::pair<int, QString>>& inputs) {

@@ -95,25 +95,5 @@ TEST(ConfigFormat, FourPresetsAndEverySettingSurviveAWriteAndARead) {
     EXPECT_EQ(load_presets_only(dir / "presets.json"), presets);
 }
 
-TEST(ConfigFormat, IntegerTextReading) {
-    const struct {
-        const char* text;
-        std::optional<int> value;
-    } cases[] = {
-        {"12", 12},         {" 12 ", 12},
-        {"\t-3\n", -3},     {"+7", 7},
-        {"007", 7},         {"", {}},
-        {"   ", {}},        {"1 2", {}},
-        {"12a", {}},        {"1.5", {}},
-        {"+-3", {}},        {"--3", {}},
-        {"+", {}},          {"-", {}},
-        {"0x10", {}},       {"2147483647", 2147483647},
-        {"2147483648", {}}, {"-2147483648", -2147483647 - 1},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(parse_int_text(c.text), c.value) << '"' << c.text << '"';
-    }
-}
-
 }  // namespace
 }  // namespace morvane
