@@ -145,8 +145,8 @@ void Application::_handle_connected(quint64 attempt) {
     _load_switcher_state();
     logger->info(log_text("ATEM transition: %1 @ %2 frames", window->transition_type_combo->currentText(),
                           window->transition_rate_spin->value()));
-    // The address and the switcher's transition settings reach the configuration file here
-    // once saving is in place.
+    // The address and the switcher's transition settings reach the configuration file.
+    save_configuration();
     start_timer();
 }
 
