@@ -14,24 +14,11 @@
 
 #include <signal.h>
 
+#include "../support/proc_status.h"
+
 namespace {
 
-// Linux reports the caught signals of a process in /proc; once the termination signals are
-// caught, the program's handlers are in place and a signal no longer kills it outright.
-bool catches(qint64 pid, int signo) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:")) {
-            bool ok = false;
-            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-            return ok && (mask & (1ULL << (signo - 1))) != 0;
-        }
-    }
-    return false;
-}
+using morvane::test::catches;
 
 TEST(ShutdownProcess, TerminationSignalsEndTheProgramCleanly) {
 #ifndef __linux__
