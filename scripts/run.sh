@@ -11,13 +11,13 @@ build="$root/build"
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target morvane morvane-sim morvane-atem
+cmake --build "$build" --target morvane morvane-sim morvane-atem morvane-config
 
 demo="$root/demo"
 mkdir -p "$demo"
 if [[ ! -f "$demo/switcher_config.json" ]]; then
-  # The single-preset form: the address and a 5-second timer.
-  printf '{\n  "ip_address": "127.0.0.1",\n  "timer_interval": 5\n}\n' >"$demo/switcher_config.json"
+  # The simulator's address and a 5-second timer in every preset.
+  "$build/bin/morvane-config" new "$demo/switcher_config.json" --ip 127.0.0.1 --timer 5
 fi
 
 "$build/bin/morvane-sim" --listen 127.0.0.1:9910 </dev/null >"$demo/simulator.log" 2>&1 &
