@@ -64,7 +64,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 // Parses the text; ConfigError when it is not JSON. nlohmann checks the UTF-8 of strings and
 // skips a leading byte-order mark.
-json parse(const std::string& bytes, const std::filesystem::path& path) {
+json parse(std::string_view bytes) {
     try {
         return json::parse(bytes);
     } catch (const json::exception& e) {
@@ -73,7 +73,7 @@ json parse(const std::string& bytes, const std::filesystem::path& path) {
         if (const auto tag_end = reason.find("] "); reason.starts_with("[json.") && tag_end != reason.npos) {
             reason.erase(0, tag_end + 2);
         }
-        throw ConfigError(describe(path) + " is not valid JSON: " + reason);
+        throw ConfigError("not valid JSON: " + reason);
     }
 }
 
@@ -181,9 +181,9 @@ ordered_json presets_to_json(const std::vector<Preset>& presets) {
     return list;
 }
 
-void write(const std::filesystem::path& path, const ordered_json& doc) {
+void write(const std::filesystem::path& path, const std::string& text) {
     try {
-        write_file_atomically(path, to_file_text(doc));
+        write_file_atomically(path, text);
     } catch (const std::system_error& e) {
         throw ConfigError("cannot write " + describe(path) + ": " + e.code().message());
     }
@@ -254,8 +254,7 @@ std::string path_to_utf8(const std::filesystem::path& path) {
     return {text.begin(), text.end()};
 }
 
-SaveOutcome save_config(const std::filesystem::path& config_file, const std::vector<Preset>& presets,
-                        const GlobalSettings& settings) {
+std::string config_text(const std::vector<Preset>& presets, const GlobalSettings& settings) {
     ordered_json doc = ordered_json::object();
     doc["ip_address"] = settings.ip_address;
     doc["active_preset"] = settings.active_preset;
@@ -272,41 +271,65 @@ SaveOutcome save_config(const std::filesystem::path& config_file, const std::vec
     doc["midi_cut_note"] = settings.midi_cut_note;
     doc["rest_enabled"] = settings.rest_enabled;
     doc["rest_port"] = settings.rest_port;
-    SaveOutcome outcome;
-    outcome.kept_aside = keep_unreadable_aside(config_file);
-    write(config_file, doc);
-    return outcome;
+    return to_file_text(doc);
 }
 
-AppConfig load_config(const std::filesystem::path& config_file) noexcept {
+AppConfig config_from_text(std::string_view text) noexcept {
     try {
-        return config_from(parse(read_file(config_file), config_file));
+        return config_from(parse(text));
     } catch (...) {
-        // Missing, unreadable or not JSON (or out of memory): the defaults.
+        // Not JSON (or out of memory): the defaults.
         return AppConfig{};
     }
 }
 
-void save_presets_only(const std::filesystem::path& filepath, const std::vector<Preset>& presets) {
+std::string presets_text(const std::vector<Preset>& presets) {
     ordered_json doc = ordered_json::object();
     doc["presets"] = presets_to_json(presets);
-    write(filepath, doc);
+    return to_file_text(doc);
 }
 
-std::vector<Preset> load_presets_only(const std::filesystem::path& filepath) {
-    const json doc = parse(read_file(filepath), filepath);
+std::vector<Preset> presets_from_text(std::string_view text) {
+    const json doc = parse(text);
     if (!doc.is_object()) {
-        throw ConfigError(describe(filepath) + " does not hold a JSON object");
+        throw ConfigError("the file does not hold a JSON object");
     }
     const auto presets = doc.find("presets");
     if (presets == doc.end()) {
         return default_presets();
     }
     if (!presets->is_array()) {
-        throw ConfigError(describe(filepath) + ": \"presets\" is not a list");
+        throw ConfigError("\"presets\" is not a list");
     }
+    return presets_from(*presets, ReadMode::strict);
+}
+
+SaveOutcome save_config(const std::filesystem::path& config_file, const std::vector<Preset>& presets,
+                        const GlobalSettings& settings) {
+    const std::string text = config_text(presets, settings);
+    SaveOutcome outcome;
+    outcome.kept_aside = keep_unreadable_aside(config_file);
+    write(config_file, text);
+    return outcome;
+}
+
+AppConfig load_config(const std::filesystem::path& config_file) noexcept {
     try {
-        return presets_from(*presets, ReadMode::strict);
+        return config_from_text(read_file(config_file));
+    } catch (...) {
+        // Missing or unreadable (or out of memory): the defaults.
+        return AppConfig{};
+    }
+}
+
+void save_presets_only(const std::filesystem::path& filepath, const std::vector<Preset>& presets) {
+    write(filepath, presets_text(presets));
+}
+
+std::vector<Preset> load_presets_only(const std::filesystem::path& filepath) {
+    const std::string text = read_file(filepath);
+    try {
+        return presets_from_text(text);
     } catch (const ConfigError& e) {
         throw ConfigError(describe(filepath) + ": " + e.what());
     }

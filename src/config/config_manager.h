@@ -99,6 +99,12 @@ AppConfig load_config(const std::filesystem::path& config_file) noexcept;
 void save_presets_only(const std::filesystem::path& filepath, const std::vector<Preset>& presets);
 std::vector<Preset> load_presets_only(const std::filesystem::path& filepath);
 
+// The same without the files: the exact text of each file, and what a reader makes of a text.
+std::string config_text(const std::vector<Preset>& presets, const GlobalSettings& settings = GLOBAL_DEFAULTS);
+AppConfig config_from_text(std::string_view text) noexcept;
+std::string presets_text(const std::vector<Preset>& presets);
+std::vector<Preset> presets_from_text(std::string_view text);
+
 // The name a configuration file is copied to before an unreadable one is written over.
 std::filesystem::path kept_aside_path(const std::filesystem::path& config_file);
 
