@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian/Ubuntu machine, builds Morvane and starts it beside a
 # simulated switcher, in a demo working directory whose configuration points at
-# the simulator. Closing the window stops the simulator too.
+# the simulator with a short timer. Morvane connects at once (--connect) and
+# starts cutting; closing the window stops the simulator too. Arguments given
+# to the script go to morvane in place of --connect: `./scripts/run.sh --`
+# opens the window without connecting, to press Connect yourself.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target morvane morvane-sim morvane-atem
+cmake --build "$build" --target morvane morvane-sim morvane-atem morvane-config
 
 demo="$root/demo"
 mkdir -p "$demo"
 if [[ ! -f "$demo/switcher_config.json" ]]; then
-  printf '{\n  "ip_address": "127.0.0.1"\n}\n' >"$demo/switcher_config.json"
+  # The simulator's address and a 5-second timer in every preset.
+  "$build/bin/morvane-config" new "$demo/switcher_config.json" --ip 127.0.0.1 --timer 5
 fi
 
 "$build/bin/morvane-sim" --listen 127.0.0.1:9910 </dev/null >"$demo/simulator.log" 2>&1 &
 sim=$!
 trap 'kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null; true' EXIT
-echo "Simulated switcher on 127.0.0.1 (its log: demo/simulator.log); type 127.0.0.1 in the address field."
+echo "Simulated switcher on 127.0.0.1 (its log: demo/simulator.log)."
 
 cd "$demo"
+if [[ $# -eq 0 ]]; then
+  echo "Morvane connects to it by itself and cuts every few seconds."
+  set -- --connect
+fi
 "$build/bin/morvane" "$@"

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache
-  qt6-base-dev libgl-dev libasio-dev librtmidi-dev
+  qt6-base-dev libgl-dev libasio-dev librtmidi-dev nlohmann-json3-dev
   fonts-dejavu-core
 )
 if [[ "${1:-}" == "--test" ]]; then

@@ -5,6 +5,7 @@
 
 #include "atem/atem_client.h"
 #include "atem/atem_scanner.h"
+#include "atem/transition_styles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -75,25 +76,14 @@ std::string checked_address(const std::string& text) {
     return text;
 }
 
-std::optional<uint8_t> style_code(const std::string& name) {
-    if (name == "Mix") return morvane::atem::style::MIX;
-    if (name == "Dip") return morvane::atem::style::DIP;
-    if (name == "Wipe") return morvane::atem::style::WIPE;
-    return std::nullopt;
-}
+using morvane::atem::style_code;
 
 QJsonValue style_json(std::optional<uint8_t> code) {
     if (!code) return QJsonValue::Null;
-    switch (*code) {
-        case morvane::atem::style::MIX:
-            return QStringLiteral("Mix");
-        case morvane::atem::style::DIP:
-            return QStringLiteral("Dip");
-        case morvane::atem::style::WIPE:
-            return QStringLiteral("Wipe");
-        default:
-            return static_cast<int>(*code);
+    if (const auto name = morvane::atem::style_text(*code)) {
+        return QString::fromLatin1(name->data(), static_cast<qsizetype>(name->size()));
     }
+    return static_cast<int>(*code);
 }
 
 template <typename T>
@@ -338,16 +328,7 @@ int run(std::vector<std::string> args) {
             [&](AtemClient& c) {
                 const uint8_t code = style ? *style_code(*style) : c.transition_style(0).value_or(0);
                 if (style) c.set_transition_style(0, code);
-                if (rate) {
-                    const auto frames = static_cast<uint8_t>(*rate);
-                    if (code == morvane::atem::style::DIP) {
-                        c.set_dip_rate(0, frames);
-                    } else if (code == morvane::atem::style::WIPE) {
-                        c.set_wipe_rate(0, frames);
-                    } else {
-                        c.set_mix_rate(0, frames);
-                    }
-                }
+                if (rate) c.set_transition_rate(0, code, static_cast<uint8_t>(*rate));
                 c.set_preview_input(0, id);
                 c.auto_transition(0);
             },

@@ -1,15 +1,34 @@
-// Entry point of the morvane program. It has no options of its own: the arguments go to Qt.
+// Entry point of the morvane program: morvane [--connect [ADDRESS]] [--help] [--version].
 #include <QApplication>
+#include <QStringList>
 
+#include "app/command_line.h"
 #include "app/shutdown_requests.h"
 #include "app/switcher.h"
 #include "gui/main_window.h"
 #include "gui/theme.h"
 
 int main(int argc, char* argv[]) {
+    const QString version = QStringLiteral(MORVANE_VERSION);
+    // --help and --version answer before Qt starts, so they work without a display; the rest is
+    // read after Qt has taken its own options (-platform and the like) out of the arguments.
+    QStringList raw;
+    for (int i = 0; i < argc; ++i) {
+        raw.append(QString::fromLocal8Bit(argv[i]));
+    }
+    for (const QString& arg : raw) {
+        if (arg == QLatin1String("-h") || arg == QLatin1String("--help") || arg == QLatin1String("-v") ||
+            arg == QLatin1String("--version")) {
+            morvane::parse_command_line(raw, version);
+        }
+    }
     QApplication qt_app(argc, argv);
+    const morvane::CommandLine line = morvane::parse_command_line(QApplication::arguments(), version);
     morvane::apply_dark_theme(qt_app);
-    morvane::Application app;
+    morvane::ApplicationOptions options;
+    options.connect_at_start = line.connect;
+    options.connect_address = line.address;
+    morvane::Application app(std::move(options));
     morvane::close_on_shutdown_requests(*app.window);
     app.window->show();
     return QApplication::exec();

@@ -1,7 +1,6 @@
 #include "app/shutdown_requests.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
 
@@ -19,11 +18,8 @@ void close_on_shutdown_requests(QWidget& window) {
     // Owned by the window: the signal handlers are put back when the window goes.
     auto* requests = new ShutdownSignals(&window);
     QObject::connect(requests, &ShutdownSignals::shutdown_requested, &window, close_once);
-    // Logout and shutdown: after this request the session manager may end the process without
-    // further notice, so the window closes now rather than waiting for a quit that may not come.
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QObject::connect(gui, &QGuiApplication::commitDataRequest, &window, close_once);
-    }
+    // Not the session manager's commit-data request: the logout may still be cancelled, so the
+    // controller only saves its settings there; the window closes when the program really ends.
     // Any other way out of the event loop while the window is still open.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &window, close_once);
 }

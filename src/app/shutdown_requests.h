@@ -1,7 +1,7 @@
 #pragma once
 // Ends the program the ordinary way (closing its main window, so the window's close handler
-// saves and shuts down in full) when it is asked to end from outside: the desktop session ends,
-// or the process is told to terminate.
+// saves and shuts down in full) when it is asked to end from outside: the process is told to
+// terminate, or the event loop is left while the window is still open.
 
 class QWidget;
 

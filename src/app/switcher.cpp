@@ -1,6 +1,14 @@
 #include "app/switcher.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
+
+#include <utility>
+
+#include "app/gui_relay.h"
+#include "atem/atem_controller.h"
 
 #include "gui/log_panel.h"
 #include "gui/main_window.h"
@@ -19,7 +27,21 @@ QTimer* make_stopped_timer(QObject* owner, const char* name, int interval_ms) {
 
 }  // namespace
 
-Application::Application() : QObject() {
+Application::Application() : Application(ApplicationOptions{}) {}
+
+Application::Application(ApplicationOptions options) : QObject(), _options(std::move(options)) {
+    if (!_options.controller_factory) {
+        _options.controller_factory = [](Logger& log) { return std::make_shared<atem::ATEMController>(log); };
+    }
+    if (!_options.scanner) {
+        _options.scanner = [](std::function<void(atem::ScanResult)> on_complete,
+                              const atem::ScanOptions& scan) {
+            atem::scan_for_atems(std::move(on_complete), scan);
+        };
+    }
+    _random = _options.random ? _options.random : system_random();
+    _relay = std::make_shared<GuiRelay>(*this);
+
     // Before anything can emit them; queued when emitted from another thread.
     connect(this, &Application::_sig_disconnected, this, &Application::_handle_disconnected,
             Qt::AutoConnection);
@@ -32,9 +54,9 @@ Application::Application() : QObject() {
             Qt::AutoConnection);
     connect(this, &Application::_sig_scan_done, this, &Application::_handle_scan_done, Qt::AutoConnection);
 
-    logger = std::make_unique<Logger>();
+    logger = std::make_shared<Logger>();
 
-    config_file = QStringLiteral("switcher_config.json");
+    config_file = _options.config_path;
     timer_interval = 100;
     _current_interval = 100;
     // checkbox_states through input_warn_labels: the per-input maps start empty.
@@ -54,15 +76,48 @@ Application::Application() : QObject() {
 
     // The window reads timer_interval and hands the logger to its console, so it comes after both.
     window = std::make_unique<MainWindow>(*this);
+    load_configuration();
+    // The session manager asks for the settings before a logout that may still be cancelled:
+    // save them now, and leave the close to the program's real end.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this] {
+            if (!_closed) {
+                save_configuration();
+            }
+        });
+    }
 
     // Created last and left stopped: only the connection and the countdown start them.
     _tick_timer = make_stopped_timer(this, "_tick_timer", 1000);
     _second_start.reset();
     _display_timer = make_stopped_timer(this, "_display_timer", 16);
     _heartbeat_timer = make_stopped_timer(this, "_heartbeat_timer", 5000);
+    connect(_tick_timer, &QTimer::timeout, this, &Application::_on_tick);
+    connect(_display_timer, &QTimer::timeout, this, &Application::_update_countdown_display);
+    connect(_heartbeat_timer, &QTimer::timeout, this, &Application::_on_heartbeat);
+    _retry_timer =
+        make_stopped_timer(this, "_retry_timer", static_cast<int>(_options.retry_interval.count()));
+    _retry_timer->setSingleShot(true);
+    connect(_retry_timer, &QTimer::timeout, this, &Application::connect_to_atem);
+    _lost_check_timer = make_stopped_timer(this, "_lost_check_timer", 5000);
+    _lost_check_timer->setSingleShot(true);
+    connect(_lost_check_timer, &QTimer::timeout, this, &Application::_on_lost_check);
+
+    if (_options.connect_at_start) {
+        if (!_options.connect_address.isEmpty()) {
+            window->ip_entry->setEditText(_options.connect_address);
+        }
+        // Once the event loop runs, as if the user had pressed Connect; a failed first attempt is
+        // tried again too, for a switcher that starts later than this computer.
+        _keep_trying = true;
+        QTimer::singleShot(0, this, &Application::toggle_connection);
+    }
 }
 
-Application::~Application() = default;
+Application::~Application() {
+    // Reports of threads still running (a connect attempt, a reconnect loop, a scan) stop here.
+    _relay->detach();
+}
 
 void Application::toggle_console(bool visible) {
     if (visible) {
@@ -70,8 +125,7 @@ void Application::toggle_console(bool visible) {
         return;
     }
     window->log_panel->hide();
-    // Re-fit once the layout has let go of the panel.
-    QTimer::singleShot(0, window.get(), &QWidget::adjustSize);
+    post_adjust_size(*window);
 }
 
 void Application::toggle_log_to_file(bool enabled) {
@@ -95,19 +149,15 @@ void Application::toggle_open_at_startup(bool enabled) {
 
 void Application::on_close() {
     // In order: save the configuration, stop the countdown, disconnect from the switcher, stop the
-    // HTTP server, close the MIDI port. Saving and the three links take their places as they arrive.
-    _tick_timer->stop();
-    _display_timer->stop();
-    _second_start.reset();
+    // HTTP server, close the MIDI port. A failed save is logged and the shutdown goes on.
+    save_configuration();
+    _closed = true;
+    stop_timer();
+    disconnect_from_atem();
     _heartbeat_timer->stop();
+    _keep_trying = false;
+    _retry_timer->stop();
+    _lost_check_timer->stop();
 }
-
-// The connection workflow fills these slots.
-void Application::_handle_disconnected() {}
-void Application::_handle_reconnected() {}
-void Application::_handle_reconnect_failed() {}
-void Application::_handle_connected() {}
-void Application::_handle_connect_failed() {}
-void Application::_handle_scan_done(const ScanResults& /*results*/) {}
 
 }  // namespace morvane

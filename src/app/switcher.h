@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/application_options.h"
+#include "config/config_manager.h"
+#include "gui/input_rows.h"
 #include "logging/logger.h"
 
 class QCheckBox;
@@ -23,6 +26,11 @@ class QTimer;
 namespace morvane {
 
 class MainWindow;
+class GuiRelay;
+namespace atem {
+class ATEMController;
+class AtemClient;
+}  // namespace atem
 
 // What a network scan found: (label to show, address) pairs, in display order.
 using ScanResults = QList<std::pair<QString, QString>>;
@@ -32,6 +40,7 @@ class Application : public QObject {
 
 public:
     Application();
+    explicit Application(ApplicationOptions options);
     ~Application() override;
 
     Application(const Application&) = delete;
@@ -47,8 +56,51 @@ public:
     // Runs from the main window's close event, once, just before the window closes.
     void on_close();
 
-    // Set by the constructor, in this order.
-    std::unique_ptr<Logger> logger;
+    // Presets and the configuration file (switcher_presets.cpp).
+    Preset _collect_preset() const;
+    void _apply_preset(const Preset& preset);
+    void on_preset_changed(int index);
+    void load_configuration();
+    void save_configuration();
+    void load_config_from_file();
+    void export_presets();
+    void import_presets();
+
+    // Connection workflow (switcher_connection.cpp).
+    void toggle_connection();
+    void connect_to_atem();
+    void disconnect_from_atem();
+    void start_scan();
+    QString _get_ip() const;
+    void _on_heartbeat();
+
+    // Countdown (switcher_countdown.cpp).
+    void start_timer();
+    void reset_timer();
+    void stop_timer();
+    void on_timer_interval_changed();
+    void _on_tick();
+    void _update_countdown_display();
+    std::optional<int> _get_current_input() const;
+    int _get_dwell_for_current_input() const;
+    int _get_organic_interval(int base, std::optional<int> source_input) const;
+    bool _is_burst_mode() const;
+    int _get_burst_count() const;
+    int _get_burst_interval() const;
+
+    // Cuts (switcher_cuts.cpp).
+    void on_timer_expired();
+    std::vector<int> get_selected_inputs() const;
+    void _on_program_changed();
+    void update_tally();
+    void _update_input_warnings();
+
+    // The options the controller was built with.
+    const ApplicationOptions& options() const { return _options; }
+
+    // Set by the constructor, in this order. Shared so that a connection attempt still
+    // running when the controller goes away can finish its log lines.
+    std::shared_ptr<Logger> logger;
     QString config_file;
     int timer_interval{};
     int _current_interval{};
@@ -62,9 +114,13 @@ public:
     std::map<int, QLineEdit*> input_max_edits;
     std::map<int, std::map<int, QCheckBox*>> input_never_cut_widgets;
     std::map<int, QLabel*> input_warn_labels;
+    std::vector<InputRow> checkboxes;
+    // Held by shared_ptr: the connect thread keeps its own reference for the attempt.
+    std::shared_ptr<atem::ATEMController> atem_controller;
     int countdown{};
     bool _connected{};
     int active_preset{};
+    std::vector<Preset> presets;
     int _burst_remaining{};
     bool _auto_cut_in_progress{};
     bool midi_enabled{};
@@ -78,21 +134,55 @@ public:
     std::unique_ptr<MainWindow> window;
 
 signals:
-    // Emitted from background threads (and the heartbeat); delivered on the GUI thread.
-    void _sig_disconnected(QPrivateSignal);
-    void _sig_reconnected(QPrivateSignal);
-    void _sig_reconnect_failed(QPrivateSignal);
-    void _sig_connected(QPrivateSignal);
-    void _sig_connect_failed(QPrivateSignal);
+    // Emitted from background threads (and the heartbeat); delivered on the GUI thread. Each
+    // connection report carries the attempt it belongs to; reports of a replaced attempt are
+    // dropped by the slots.
+    void _sig_disconnected(quint64 attempt, QPrivateSignal);
+    void _sig_reconnected(quint64 attempt, QPrivateSignal);
+    void _sig_reconnect_failed(quint64 attempt, QPrivateSignal);
+    void _sig_connected(quint64 attempt, QPrivateSignal);
+    void _sig_connect_failed(quint64 attempt, QPrivateSignal);
     void _sig_scan_done(const morvane::ScanResults& results, QPrivateSignal);
 
 private:
-    void _handle_disconnected();
-    void _handle_reconnected();
-    void _handle_reconnect_failed();
-    void _handle_connected();
-    void _handle_connect_failed();
+    friend class GuiRelay;
+
+    // Called through the relay on background threads: they only emit.
+    void _on_atem_disconnected(quint64 attempt);
+    void _on_atem_reconnected(quint64 attempt);
+    void _on_atem_reconnect_failed(quint64 attempt);
+    void _emit_connect_result(quint64 attempt, bool connected);
+    void _emit_scan_done(const ScanResults& results);
+
+    void _handle_disconnected(quint64 attempt);
+    void _handle_reconnected(quint64 attempt);
+    void _handle_reconnect_failed(quint64 attempt);
+    void _handle_connected(quint64 attempt);
+    void _handle_connect_failed(quint64 attempt);
     void _handle_scan_done(const ScanResults& results);
+
+    // Shared steps of the connection states.
+    void _show_connection_state(const QString& status, const QString& color, const QString& button_text,
+                                bool button_enabled);
+    void _set_connected(bool connected);
+    void _load_switcher_state();
+    void _start_retry_if_wanted();
+    void _on_lost_check();
+    void _run_countdown();
+    std::shared_ptr<atem::AtemClient> _client() const;
+    bool _client_connected() const;
+
+    ApplicationOptions _options;
+    RandomInt _random;
+    std::shared_ptr<GuiRelay> _relay;
+    quint64 _attempt = 0;
+    // Started with --connect and the link is down: a fresh attempt follows each failure.
+    bool _keep_trying = false;
+    // Set once on_close has run: a modal dialog still open then must not act when it returns.
+    bool _closed = false;
+    QTimer* _retry_timer{};
+    // While the window shows a lost link: looks again whether the link came back unnoticed.
+    QTimer* _lost_check_timer{};
 
     QTimer* _tick_timer{};
     std::optional<double> _second_start;

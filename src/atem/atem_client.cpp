@@ -345,6 +345,16 @@ void AtemClient::set_wipe_rate(uint8_t me, uint8_t rate) {
     _impl->queue(cmd.name, cmd.encode());
 }
 
+void AtemClient::set_transition_rate(uint8_t me, uint8_t style, uint8_t rate) {
+    if (style == style::DIP) {
+        set_dip_rate(me, rate);
+    } else if (style == style::WIPE) {
+        set_wipe_rate(me, rate);
+    } else {
+        set_mix_rate(me, rate);
+    }
+}
+
 void AtemClient::auto_transition(uint8_t me) {
     _impl->queue(proto::AutoTransitionCmd::name, proto::AutoTransitionCmd{me}.encode());
 }

@@ -95,6 +95,8 @@ public:
     void set_mix_rate(uint8_t me, uint8_t rate);
     void set_dip_rate(uint8_t me, uint8_t rate);
     void set_wipe_rate(uint8_t me, uint8_t rate);
+    // The rate of one style (MIX, DIP or WIPE; any other code sets the mix rate).
+    void set_transition_rate(uint8_t me, uint8_t style, uint8_t rate);
     void auto_transition(uint8_t me);
     void cut(uint8_t me);
 

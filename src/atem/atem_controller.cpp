@@ -1,5 +1,6 @@
 #include "atem/atem_controller.h"
 #include "atem/text.h"
+#include "atem/transition_styles.h"
 
 #include "logging/logger.h"
 
@@ -458,16 +459,9 @@ std::pair<std::string, int> ATEMController::get_transition_settings() const {
     try {
         const auto code = client->transition_style(0);
         if (!code) return fallback;
-        uint8_t named = style::MIX;
-        std::string name = "Mix";
-        if (*code == style::DIP) {
-            named = style::DIP;
-            name = "Dip";
-        } else if (*code == style::WIPE) {
-            named = style::WIPE;
-            name = "Wipe";
-        }
-        const auto rate = client->transition_rate(0, named);
+        // A style the program does not name (DVE, stinger) reads as Mix with the mix rate.
+        const std::string name{style_text(*code).value_or("Mix")};
+        const auto rate = client->transition_rate(0, *style_code(name));
         if (!rate) return fallback;
         return {name, static_cast<int>(*rate)};
     } catch (...) {

@@ -14,11 +14,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/switcher.h"
 #include "gui/countdown_widget.h"
+#include "gui/input_rows.h"
 #include "gui/log_panel.h"
 #include "gui/preset_tab_bar.h"
 
@@ -210,16 +210,22 @@ void MainWindow::_build_ui() {
     column->addWidget(log_panel);
 
     // Connected last, after every initial value is in place, so building runs no handler.
-    // The connection, preset, timer-field and rename handlers of the controller join here as
-    // they are built; until then those controls are inert.
     connect(timer_mode_combo, &QComboBox::currentTextChanged, this, &MainWindow::_on_timer_mode_changed);
     connect(switch_mode_combo, &QComboBox::currentTextChanged, this, &MainWindow::_on_switch_mode_changed);
+    connect(scan_button, &QPushButton::clicked, &app, &Application::start_scan);
+    connect(connect_button, &QPushButton::clicked, &app, &Application::toggle_connection);
+    connect(timer_entry, &QLineEdit::editingFinished, &app, &Application::on_timer_interval_changed);
+    connect(preset_tab_bar, &QTabBar::currentChanged, &app, &Application::on_preset_changed);
+    preset_tab_bar->set_rename_callback([this] { app.save_configuration(); });
+}
+
+void MainWindow::populate_inputs(const std::vector<std::pair<int, QString>>& inputs) {
+    build_input_rows(app, *checkbox_layout, *this, inputs);
 }
 
 void MainWindow::_on_timer_mode_changed(const QString& mode) {
     burst_settings_widget->setVisible(mode == QLatin1String("Burst"));
-    // Re-fit once the layout has taken the change into account.
-    QTimer::singleShot(0, this, &QWidget::adjustSize);
+    post_adjust_size(*this);
 }
 
 void MainWindow::_on_switch_mode_changed(const QString& mode) {

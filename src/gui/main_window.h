@@ -6,6 +6,9 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 class QAction;
 class QComboBox;
 class QDial;
@@ -32,6 +35,9 @@ public:
 
     // `color` is any style-sheet colour: a name or a hex code.
     void set_status(const QString& text, const QString& color);
+
+    // Rebuilds the input rows from (input id, name) pairs; see gui/input_rows.h.
+    void populate_inputs(const std::vector<std::pair<int, QString>>& inputs);
 
     Application& app;
 

@@ -35,14 +35,14 @@ QString level_name(std::size_t index) {
 void MainWindow::_build_menu() {
     QMenuBar* bar = menuBar();
 
-    // Save, Load, Export and Import, the MIDI entries and the REST API entries are connected
-    // when the configuration, MIDI and HTTP handlers of the controller exist.
+    // The MIDI entries and the REST API entries are connected when the MIDI and HTTP handlers of
+    // the controller exist.
     QMenu* file_menu = bar->addMenu(QStringLiteral("File"));
-    file_menu->addAction(QStringLiteral("Save"));
-    file_menu->addAction(QStringLiteral("Load"));
+    file_menu->addAction(QStringLiteral("Save"), &app, &Application::save_configuration);
+    file_menu->addAction(QStringLiteral("Load"), &app, &Application::load_config_from_file);
     file_menu->addSeparator();
-    file_menu->addAction(QStringLiteral("Export Presets..."));
-    file_menu->addAction(QStringLiteral("Import Presets..."));
+    file_menu->addAction(QStringLiteral("Export Presets..."), &app, &Application::export_presets);
+    file_menu->addAction(QStringLiteral("Import Presets..."), &app, &Application::import_presets);
     file_menu->addSeparator();
     // The login entry in the file system is the only record of this setting.
     startup_action = checkable_action(QStringLiteral("Open at startup"), is_open_at_startup(), this);

@@ -15,25 +15,12 @@
 
 #include <signal.h>
 
+#include "../support/proc_status.h"
+
 namespace {
 
-// Linux reports the caught and the ignored signals of a process in /proc ("SigCgt:", "SigIgn:").
-bool signal_in(qint64 pid, const char* field, int signo) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            bool ok = false;
-            const qulonglong mask = line.mid(qsizetype(qstrlen(field))).trimmed().toULongLong(&ok, 16);
-            return ok && (mask & (1ULL << (signo - 1))) != 0;
-        }
-    }
-    return false;
-}
-
-bool catches(qint64 pid, int signo) { return signal_in(pid, "SigCgt:", signo); }
+using morvane::test::catches;
+using morvane::test::signal_in;
 
 // Starts the real program in a scratch folder (through `launcher` when one is given) and waits
 // until its termination handlers are in place, so a signal no longer kills it outright.

@@ -6,6 +6,7 @@
 #   DEFINES   extra -D flags, joined by "|" (optional)
 #   LIBS      Windows libraries to link, joined by "|" (optional)
 #   SOURCE_DIR, OUTPUT_DIR, ASIO_DIR (the host's asio headers)
+#   JSON_DIR  the folder holding the host's nlohmann/ headers (optional)
 find_program(MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix)
 if(NOT MINGW_CXX)
   message(FATAL_ERROR
@@ -19,10 +20,14 @@ string(REPLACE "|" ";" libs "${LIBS}")
 list(TRANSFORM defines PREPEND -D)
 list(TRANSFORM libs PREPEND -l)
 
-# Only asio is taken from the host's headers; everything else comes from MinGW's own.
+# Only asio and nlohmann/json are taken from the host's headers; everything else comes from MinGW's own.
 file(MAKE_DIRECTORY ${OUTPUT_DIR}/include)
 file(CREATE_LINK ${ASIO_DIR}/asio.hpp ${OUTPUT_DIR}/include/asio.hpp SYMBOLIC)
 file(CREATE_LINK ${ASIO_DIR}/asio ${OUTPUT_DIR}/include/asio SYMBOLIC)
+# nlohmann/json is header-only, so the host's headers serve Windows as well.
+if(JSON_DIR)
+  file(CREATE_LINK ${JSON_DIR}/nlohmann ${OUTPUT_DIR}/include/nlohmann SYMBOLIC)
+endif()
 
 set(flags -std=c++20 -Wall -Wextra -Wpedantic -Werror -I${SOURCE_DIR}/src -isystem ${OUTPUT_DIR}/include ${defines})
 set(objects)

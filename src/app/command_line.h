@@ -1,0 +1,23 @@
+#pragma once
+// The program's command line: --connect [ADDRESS], --help and --version.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace morvane {
+
+struct CommandLine {
+    bool connect = false;
+    QString address;  // empty: the configured address
+};
+
+// Parses the arguments (the program name first). --help and --version print their text and
+// end the process with status 0; a usage error prints its message and ends it with status 1.
+CommandLine parse_command_line(const QStringList& arguments, const QString& version);
+
+// The same without ending the process: nothing, with `error` set, for a usage error.
+std::optional<CommandLine> try_parse_command_line(const QStringList& arguments, QString* error);
+
+}  // namespace morvane

@@ -1,0 +1,328 @@
+// The connection workflow: the Connect button, the status line through every connection
+// state, the heartbeat, the controller's reports and the Scan button.
+//
+// Each connect attempt gets a number. Reports from the controller's threads travel through the
+// relay tagged with it, and the slots drop any report whose attempt is no longer the current
+// one, so a replaced controller's late reports never act on the connection that replaced it.
+#include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "app/gui_relay.h"
+#include "app/log_text.h"
+#include "app/switcher.h"
+#include "atem/atem_controller.h"
+#include "gui/countdown_widget.h"
+#include "gui/main_window.h"
+
+namespace morvane {
+
+namespace {
+
+QString retry_seconds_text(std::chrono::milliseconds interval) {
+    return QString::number(static_cast<double>(interval.count()) / 1000.0);
+}
+
+}  // namespace
+
+void Application::toggle_connection() {
+    if (_keep_trying && _retry_timer->isActive()) {
+        // Waiting between the tries of a --connect start: the button reads "Disconnect".
+        _keep_trying = false;
+        _retry_timer->stop();
+        logger->info("Stopped trying to connect");
+        _show_connection_state(QStringLiteral("Disconnected."), QStringLiteral("#ff6b6b"),
+                               QStringLiteral("Connect"), true);
+        window->countdown_widget->clear();
+        stop_timer();
+        return;
+    }
+    if (atem_controller && _client_connected()) {
+        disconnect_from_atem();
+    } else {
+        connect_to_atem();
+    }
+}
+
+void Application::connect_to_atem() {
+    const QString address = _get_ip();
+    if (address.trimmed().isEmpty()) {
+        window->set_status(QStringLiteral("Enter an IP address."), QStringLiteral("red"));
+        return;
+    }
+    _retry_timer->stop();
+    _lost_check_timer->stop();
+    // A controller still held here (its client lost the link unnoticed) is replaced as it is;
+    // the attempt number makes its later reports stale.
+    const quint64 attempt = ++_attempt;
+    std::shared_ptr<atem::ATEMController> controller = _options.controller_factory(*logger);
+    atem_controller = controller;
+    _show_connection_state(QStringLiteral("Connecting..."), QStringLiteral("orange"),
+                           QStringLiteral("Connecting..."), false);
+
+    // The connect thread holds the controller, the logger it writes to and the relay; never the
+    // Application. It lets go of the controller before the logger.
+    std::thread([controller = std::move(controller), log = logger, relay = _relay, attempt,
+                 ip_address = address.toStdString()]() mutable {
+        const auto report = [&relay, attempt](void (Application::*relay_call)(quint64)) {
+            return [relay, attempt, relay_call] {
+                relay->with_app([&](Application& app) { (app.*relay_call)(attempt); });
+            };
+        };
+        bool connected = false;
+        try {
+            connected =
+                controller->connect(ip_address, report(&Application::_on_atem_disconnected),
+                                    report(&Application::_on_atem_reconnected),
+                                    report(&Application::_on_atem_reconnect_failed), [relay, attempt] {
+                                        relay->post([attempt](Application& app) {
+                                            if (app._attempt == attempt) {
+                                                app._on_program_changed();
+                                            }
+                                        });
+                                    });
+        } catch (const std::exception& e) {
+            log->error(log_text("Connection error: %1", e.what()));
+        } catch (...) {
+            log->error("Connection error: unknown failure");
+        }
+        relay->with_app([&](Application& app) { app._emit_connect_result(attempt, connected); });
+        controller.reset();
+    }).detach();
+}
+
+void Application::disconnect_from_atem() {
+    if (!atem_controller || !atem_controller->switcher()) {
+        return;
+    }
+    _set_connected(false);
+    _lost_check_timer->stop();
+    atem_controller->disconnect();
+    _show_connection_state(QStringLiteral("Disconnected."), QStringLiteral("#ff6b6b"),
+                           QStringLiteral("Connect"), true);
+    window->countdown_widget->clear();
+    atem_controller.reset();
+    _burst_remaining = 0;
+    _auto_cut_in_progress = false;
+    stop_timer();
+}
+
+void Application::_on_atem_disconnected(quint64 attempt) {
+    emit _sig_disconnected(attempt, QPrivateSignal());
+}
+
+void Application::_on_atem_reconnected(quint64 attempt) { emit _sig_reconnected(attempt, QPrivateSignal()); }
+
+void Application::_on_atem_reconnect_failed(quint64 attempt) {
+    emit _sig_reconnect_failed(attempt, QPrivateSignal());
+}
+
+void Application::_emit_connect_result(quint64 attempt, bool connected) {
+    if (connected) {
+        emit _sig_connected(attempt, QPrivateSignal());
+    } else {
+        emit _sig_connect_failed(attempt, QPrivateSignal());
+    }
+}
+
+void Application::_emit_scan_done(const ScanResults& results) {
+    emit _sig_scan_done(results, QPrivateSignal());
+}
+
+void Application::_handle_connected(quint64 attempt) {
+    if (attempt != _attempt || !atem_controller) {
+        return;
+    }
+    _keep_trying = false;
+    _set_connected(true);
+    _show_connection_state(QStringLiteral("Connected successfully!"), QStringLiteral("green"),
+                           QStringLiteral("Disconnect"), true);
+    _load_switcher_state();
+    logger->info(log_text("ATEM transition: %1 @ %2 frames", window->transition_type_combo->currentText(),
+                          window->transition_rate_spin->value()));
+    // The address and the switcher's transition settings reach the configuration file.
+    save_configuration();
+    start_timer();
+}
+
+void Application::_handle_connect_failed(quint64 attempt) {
+    if (attempt != _attempt || !atem_controller) {
+        return;
+    }
+    _show_connection_state(QStringLiteral("Failed to connect."), QStringLiteral("red"),
+                           QStringLiteral("Connect"), true);
+    atem_controller.reset();
+    _start_retry_if_wanted();
+}
+
+void Application::_handle_disconnected(quint64 attempt) {
+    if (attempt != _attempt || !atem_controller) {
+        return;
+    }
+    _set_connected(false);
+    stop_timer();
+    _show_connection_state(QStringLiteral("Connection lost. Reconnecting..."), QStringLiteral("orange"),
+                           QStringLiteral("Reconnecting..."), false);
+    window->countdown_widget->clear();
+    // Should the link come back before the listener has looked, no reconnect cycle runs and
+    // nothing would ever leave this state; the check notices that.
+    _lost_check_timer->start();
+}
+
+void Application::_handle_reconnected(quint64 attempt) {
+    if (attempt != _attempt || !atem_controller) {
+        return;
+    }
+    _lost_check_timer->stop();
+    _set_connected(true);
+    _show_connection_state(QStringLiteral("Reconnected!"), QStringLiteral("green"),
+                           QStringLiteral("Disconnect"), true);
+    _load_switcher_state();
+    start_timer();
+}
+
+void Application::_handle_reconnect_failed(quint64 attempt) {
+    if (attempt != _attempt || !atem_controller) {
+        return;
+    }
+    _lost_check_timer->stop();
+    _set_connected(false);
+    logger->error("Reconnect failed — giving up.");
+    stop_timer();
+    _show_connection_state(QStringLiteral("Could not reconnect. Press Connect to retry."),
+                           QStringLiteral("#ff6b6b"), QStringLiteral("Connect"), true);
+    window->countdown_widget->clear();
+    atem_controller.reset();
+    if (_options.connect_at_start) {
+        _keep_trying = true;
+        logger->warning(log_text("Still trying: a new connection every %1 s until one succeeds",
+                                 retry_seconds_text(_options.retry_interval)));
+    }
+    _start_retry_if_wanted();
+}
+
+void Application::_start_retry_if_wanted() {
+    if (!_keep_trying) {
+        return;
+    }
+    _show_connection_state(QStringLiteral("No switcher. Trying again in %1 s...")
+                               .arg(retry_seconds_text(_options.retry_interval)),
+                           QStringLiteral("orange"), QStringLiteral("Disconnect"), true);
+    _retry_timer->start();
+}
+
+void Application::_on_lost_check() {
+    if (_connected || !atem_controller) {
+        return;
+    }
+    if (_client_connected()) {
+        logger->warning("Connection is back without a reconnect");
+        _handle_reconnected(_attempt);
+        return;
+    }
+    // The listener has the loss and its reconnect cycle runs; look again later all the same.
+    _lost_check_timer->start();
+}
+
+void Application::_on_heartbeat() {
+    if (!_connected || !atem_controller || _client_connected()) {
+        return;
+    }
+    logger->warning("Heartbeat: connection lost unexpectedly");
+    _set_connected(false);
+    emit _sig_disconnected(_attempt, QPrivateSignal());
+}
+
+void Application::start_scan() {
+    window->scan_button->setText(QStringLiteral("..."));
+    window->scan_button->setEnabled(false);
+    logger->info("Scanning network for ATEM switchers...");
+    _options.scanner(
+        [relay = _relay](const atem::ScanResult& found) {
+            ScanResults results;
+            for (const auto& [label, address] : found) {
+                results.append({QString::fromStdString(label), QString::fromStdString(address)});
+            }
+            relay->with_app([&](Application& app) { app._emit_scan_done(results); });
+        },
+        _options.scan_options);
+}
+
+void Application::_handle_scan_done(const ScanResults& results) {
+    window->scan_button->setText(QStringLiteral("Scan"));
+    window->scan_button->setEnabled(true);
+    const QString previous = _get_ip();
+    window->ip_entry->clear();
+    if (results.isEmpty()) {
+        window->ip_entry->setEditText(previous);
+        logger->warning("No ATEM switchers found on network");
+        return;
+    }
+    QStringList addresses;
+    for (const auto& [label, address] : results) {
+        addresses.append(address);
+        window->ip_entry->addItem(label, address);
+    }
+    logger->info(log_text("Found %1 ATEM switcher(s): %2", static_cast<int>(results.size()),
+                          addresses.join(QStringLiteral(", "))));
+    const int kept = static_cast<int>(addresses.indexOf(previous));
+    window->ip_entry->setCurrentIndex(kept >= 0 ? kept : 0);
+}
+
+QString Application::_get_ip() const {
+    const QString data = window->ip_entry->currentData().toString();
+    return data.isEmpty() ? window->ip_entry->currentText() : data;
+}
+
+void Application::_show_connection_state(const QString& status, const QString& color,
+                                         const QString& button_text, bool button_enabled) {
+    window->set_status(status, color);
+    window->connect_button->setText(button_text);
+    window->connect_button->setEnabled(button_enabled);
+}
+
+void Application::_set_connected(bool connected) {
+    _connected = connected;
+    if (connected) {
+        _heartbeat_timer->start();
+    } else {
+        _heartbeat_timer->stop();
+    }
+}
+
+void Application::_load_switcher_state() {
+    // Failures here are logged; the connection stands and the window stays usable.
+    try {
+        std::vector<std::pair<int, QString>> inputs;
+        for (const auto& [id, name] : atem_controller->get_program_inputs()) {
+            inputs.emplace_back(id, QString::fromStdString(name));
+        }
+        window->populate_inputs(inputs);
+    } catch (const std::exception& e) {
+        logger->error(log_text("Could not read the switcher's inputs: %1", e.what()));
+    }
+    update_tally();
+    try {
+        const auto [style, rate] = atem_controller->get_transition_settings();
+        window->transition_type_combo->setCurrentText(QString::fromStdString(style));
+        window->transition_rate_spin->setValue(rate);
+    } catch (const std::exception& e) {
+        logger->error(log_text("Could not read the switcher's transition settings: %1", e.what()));
+    }
+}
+
+std::shared_ptr<atem::AtemClient> Application::_client() const {
+    return atem_controller ? atem_controller->switcher() : nullptr;
+}
+
+bool Application::_client_connected() const {
+    const auto client = _client();
+    return client && client->connected();
+}
+
+}  // namespace morvane

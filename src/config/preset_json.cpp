@@ -1,0 +1,188 @@
+#include "config/preset_json.h"
+
+#include "app/switching_rules.h"
+
+#include <cmath>
+#include <limits>
+
+namespace morvane {
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+template <typename Value>
+ordered_json map_to_json(const std::map<int, Value>& map) {
+    // An empty map must print as "{}", not "null".
+    ordered_json object = ordered_json::object();
+    for (const auto& [key, value] : map) {
+        object[std::to_string(key)] = value;
+    }
+    return object;
+}
+
+std::string preset_name_for(int index) { return "Preset " + std::to_string(index + 1); }
+
+// The member `key` of `object` when it exists and is not null.
+const json* member(const json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+void read_int(const json& object, const char* key, int& field) {
+    if (const json* value = member(object, key)) {
+        if (const auto number = json_to_int(*value)) {
+            field = *number;
+        }
+    }
+}
+
+void read_text(const json& object, const char* key, std::string& field) {
+    if (const json* value = member(object, key); value != nullptr && value->is_string()) {
+        field = value->get<std::string>();
+    }
+}
+
+// A never-cut-to element: a JSON whole number, or text that reads as one.
+std::optional<int> element_to_int(const json& value) {
+    if (value.is_string()) {
+        return rules::parse_int(value.get_ref<const std::string&>());
+    }
+    return json_to_int(value);
+}
+
+// Reads the map member `key` into `field`. `convert` turns one value into the map's value
+// type, or gives nothing for a value of the wrong type (that entry is then left out).
+template <typename Value, typename Convert>
+void read_map(const json& object, const char* key, ReadMode mode, std::map<int, Value>& field,
+              Convert convert) {
+    const json* map = member(object, key);
+    if (map == nullptr || !map->is_object()) {
+        return;
+    }
+    for (const auto& [name, value] : map->items()) {
+        const auto id = rules::parse_int(name);
+        if (!id) {
+            if (mode == ReadMode::strict) {
+                throw ConfigError(std::string(key) + ": the key \"" + name + "\" is not an input number");
+            }
+            continue;
+        }
+        if (auto converted = convert(value)) {
+            field[*id] = std::move(*converted);
+        }
+    }
+}
+
+std::optional<bool> to_bool(const json& value) {
+    if (value.is_boolean()) {
+        return value.get<bool>();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> json_to_int(const json& value) {
+    constexpr auto low = std::numeric_limits<int>::min();
+    constexpr auto high = std::numeric_limits<int>::max();
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        return number <= std::uint64_t(high) ? std::optional<int>(int(number)) : std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        return number >= low && number <= high ? std::optional<int>(int(number)) : std::nullopt;
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isfinite(number) && std::trunc(number) == number && number >= low && number <= high) {
+            return int(number);
+        }
+    }
+    return std::nullopt;
+}
+
+ordered_json _serialize_preset(const Preset& p) {
+    ordered_json never_cut_to = ordered_json::object();
+    for (const auto& [source, targets] : p.never_cut_to) {
+        never_cut_to[std::to_string(source)] = targets;  // a list, "[]" when empty
+    }
+    ordered_json object = ordered_json::object();
+    object["name"] = p.name;
+    object["timer_interval"] = p.timer_interval;
+    object["organic"] = p.organic;
+    object["timer_mode"] = p.timer_mode;
+    object["burst_count"] = p.burst_count;
+    object["burst_interval"] = p.burst_interval;
+    object["checkbox_states"] = map_to_json(p.checkbox_states);
+    object["priority_states"] = map_to_json(p.priority_states);
+    object["dwell_times"] = map_to_json(p.dwell_times);
+    object["min_times"] = map_to_json(p.min_times);
+    object["max_times"] = map_to_json(p.max_times);
+    object["never_cut_to"] = std::move(never_cut_to);
+    object["switch_mode"] = p.switch_mode;
+    object["transition_type"] = p.transition_type;
+    object["transition_rate"] = p.transition_rate;
+    return object;
+}
+
+Preset _deserialize_preset(const json& p, int index, ReadMode mode) {
+    Preset preset;
+    preset.name = preset_name_for(index);
+    read_text(p, "name", preset.name);
+    read_int(p, "timer_interval", preset.timer_interval);
+    read_int(p, "organic", preset.organic);
+    read_text(p, "timer_mode", preset.timer_mode);
+    read_int(p, "burst_count", preset.burst_count);
+    read_int(p, "burst_interval", preset.burst_interval);
+    read_map(p, "checkbox_states", mode, preset.checkbox_states, to_bool);
+    read_map(p, "priority_states", mode, preset.priority_states, json_to_int);
+    read_map(p, "dwell_times", mode, preset.dwell_times, json_to_int);
+    read_map(p, "min_times", mode, preset.min_times, json_to_int);
+    read_map(p, "max_times", mode, preset.max_times, json_to_int);
+    read_map(p, "never_cut_to", mode, preset.never_cut_to,
+             [mode](const json& value) -> std::optional<std::vector<int>> {
+                 if (!value.is_array()) {
+                     return std::nullopt;
+                 }
+                 std::vector<int> targets;
+                 for (const json& element : value) {
+                     if (const auto target = element_to_int(element)) {
+                         targets.push_back(*target);
+                     } else if (mode == ReadMode::strict) {
+                         throw ConfigError("never_cut_to: " + element.dump() + " is not an input number");
+                     }
+                 }
+                 return targets;
+             });
+    read_text(p, "switch_mode", preset.switch_mode);
+    read_text(p, "transition_type", preset.transition_type);
+    read_int(p, "transition_rate", preset.transition_rate);
+    return preset;
+}
+
+std::string to_file_text(const ordered_json& doc, std::string_view line_end) {
+    // nlohmann's indented, ASCII-only form is the file's form; only the line end may differ.
+    // Raw line feeds occur nowhere else: inside strings they are written as \n.
+    std::string text = doc.dump(2, ' ', true, ordered_json::error_handler_t::replace);
+    if (line_end == "\n") {
+        return text;
+    }
+    std::string converted;
+    converted.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') {
+            converted += line_end;
+        } else {
+            converted += c;
+        }
+    }
+    return converted;
+}
+
+}  // namespace morvane

@@ -1,0 +1,99 @@
+// The text of the two files, byte for byte, and what survives a write and a read.
+#include <gtest/gtest.h>
+
+#include "config/config_manager.h"
+#include "config/preset_json.h"
+#include "scratch_dir.h"
+
+namespace morvane {
+namespace {
+
+using test::read_bytes;
+using test::ScratchDir;
+
+std::string golden(const char* name) { return read_bytes(std::filesystem::path(GOLDEN_DIR) / name); }
+
+Preset full_preset() {
+    Preset p;
+    p.name = "Show";
+    p.timer_interval = 45;
+    p.organic = 4;
+    p.timer_mode = "Burst";
+    p.burst_count = 5;
+    p.burst_interval = 2;
+    p.checkbox_states = {{10, true}, {1, true}, {2, false}};
+    p.priority_states = {{1, 8}, {2, 1}, {10, 10}};
+    p.dwell_times = {{2, 30}};
+    p.min_times = {{1, 5}, {10, 12}};
+    p.max_times = {{1, 60}};
+    p.never_cut_to = {{1, {10, 2}}, {10, {1}}};
+    p.switch_mode = "Auto";
+    p.transition_type = "Wipe";
+    p.transition_rate = 50;
+    return p;
+}
+
+// The golden files were written by an independent JSON writer (Python's json.dumps with
+// indent=2), which produces the same form: compare every byte.
+TEST(ConfigFormat, WrittenTextMatchesGoldenFiles) {
+    ScratchDir dir;
+    save_config(dir / "defaults.json", default_presets());
+    EXPECT_EQ(read_bytes(dir / "defaults.json"), golden("defaults.json"));
+
+    save_presets_only(dir / "full.json", {full_preset()});
+    EXPECT_EQ(read_bytes(dir / "full.json"), golden("full_preset.json"));
+
+    Preset escaped;
+    escaped.name = "Caf\u00e9\t\"Live\" \U0001F3AC \\ \x7f\x01/";
+    save_presets_only(dir / "escaped.json", {escaped});
+    EXPECT_EQ(read_bytes(dir / "escaped.json"), golden("escaped_name.json"));
+}
+
+TEST(ConfigFormat, WindowsLineEndsAreCarriageReturnLineFeedWithNoneAfterTheLastBrace) {
+    nlohmann::ordered_json doc = {
+        {"presets", nlohmann::ordered_json::array({_serialize_preset(full_preset())})}};
+    std::string expected;
+    for (const char c : golden("full_preset.json")) {
+        expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    EXPECT_EQ(to_file_text(doc, "\r\n"), expected);
+    EXPECT_TRUE(to_file_text(doc, "\n").ends_with("]\n}"));
+}
+
+TEST(ConfigFormat, FourPresetsAndEverySettingSurviveAWriteAndARead) {
+    ScratchDir dir;
+    std::vector<Preset> presets = default_presets();
+    presets[0] = full_preset();
+    presets[1].name = "Caf\u00e9 \U0001F3AC \u2014 \"night\"";
+    presets[1].never_cut_to = {{3, {}}, {-1, {7, 7, 2}}};
+    presets[2].priority_states = {{4, 15}, {5, 0}};  // out of the slider's range: kept as stored
+    presets[3].timer_mode = "Burst";
+    presets[3].burst_count = 50;
+    GlobalSettings settings;
+    settings.ip_address = "192.168.1.240";
+    settings.active_preset = 2;
+    settings.log_to_file = true;
+    settings.log_level = "DEBUG";
+    settings.show_timer = false;
+    settings.show_console = true;
+    settings.midi_enabled = true;
+    settings.midi_port = "nanoKONTROL2 \u00e9";
+    settings.midi_preset_pc = false;
+    settings.midi_organic_cc = 21;
+    settings.midi_timer_cc = 22;
+    settings.midi_cut_note = 36;
+    settings.rest_enabled = true;
+    settings.rest_port = 9000;
+
+    save_config(dir / "config.json", presets, settings);
+    const AppConfig loaded = load_config(dir / "config.json");
+    EXPECT_EQ(static_cast<const GlobalSettings&>(loaded), settings);
+    EXPECT_EQ(loaded.presets, presets);
+    EXPECT_EQ(load_presets_only(dir / "config.json"), presets) << "the configuration file imports as presets";
+
+    save_presets_only(dir / "presets.json", presets);
+    EXPECT_EQ(load_presets_only(dir / "presets.json"), presets);
+}
+
+}  // namespace
+}  // namespace morvane

@@ -1,0 +1,37 @@
+#pragma once
+// Waiting for a condition in tests: poll it with generous deadlines rather than sleep a fixed time.
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <chrono>
+#include <thread>
+
+namespace morvane::test {
+
+// Polls `condition` every 2 ms until it holds or `limit` passes; returns its last value.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds{10}) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds{2});
+    }
+    return true;
+}
+
+// The same on the GUI thread: runs the Qt event loop (timers, queued signals, posted calls)
+// between the polls.
+template <typename Condition>
+bool eventually_pumping(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds{10}) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    }
+    return true;
+}
+
+}  // namespace morvane::test
