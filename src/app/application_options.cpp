@@ -33,7 +33,7 @@ Dialogs Dialogs::qt() {
         return entered;
     };
     d.message_box = [](QWidget* parent, const QString& title, const QString& text) {
-        QMessageBox::warning(parent, title, text);
+        QMessageBox::information(parent, title, text);
     };
     return d;
 }

@@ -12,12 +12,14 @@
 
 #include "app/switching_rules.h"
 #include "atem/atem_scanner.h"
+#include "control/rest_server.h"
 
 class QWidget;
 
 namespace morvane {
 
 class Logger;
+class MidiBackend;
 
 namespace atem {
 class ATEMController;
@@ -35,7 +37,7 @@ struct Dialogs {
     // QInputDialog::getInt: the entered value, or nothing when cancelled.
     using Integer = std::function<std::optional<int>(QWidget* parent, const QString& title,
                                                      const QString& label, int value, int min, int max)>;
-    // QMessageBox::warning with one OK button.
+    // QMessageBox::information with one OK button.
     using Message = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
 
     FileDialog open_file;
@@ -61,6 +63,10 @@ struct ApplicationOptions {
     atem::ScanOptions scan_options;
     std::function<void(std::function<void(atem::ScanResult)>, const atem::ScanOptions&)> scanner;
     Dialogs dialogs = Dialogs::qt();
+    // The MIDI library; RtMidi when left empty.
+    std::shared_ptr<MidiBackend> midi_backend;
+    // Time-outs and limits of the HTTP control server.
+    control::RestServerSettings rest_settings;
 
     // Started with --connect: connect as soon as the event loop runs, to `connect_address` when
     // it is not empty (it then replaces the address field), else to the configured address.

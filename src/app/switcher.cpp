@@ -7,8 +7,11 @@
 
 #include <utility>
 
+#include "app/gui_call_queue.h"
 #include "app/gui_relay.h"
 #include "atem/atem_controller.h"
+#include "control/midi_controller.h"
+#include "control/rest_server.h"
 
 #include "gui/log_panel.h"
 #include "gui/main_window.h"
@@ -41,6 +44,7 @@ Application::Application(ApplicationOptions options) : QObject(), _options(std::
     }
     _random = _options.random ? _options.random : system_random();
     _relay = std::make_shared<GuiRelay>(*this);
+    _gui_calls = new GuiCallQueue(this);
 
     // Before anything can emit them; queued when emitted from another thread.
     connect(this, &Application::_sig_disconnected, this, &Application::_handle_disconnected,
@@ -73,6 +77,12 @@ Application::Application(ApplicationOptions options) : QObject(), _options(std::
     midi_cut_note = 60;
     rest_enabled = false;
     rest_port = 8765;
+
+    rest_server = std::make_unique<control::RestServer>(_options.rest_settings);
+    midi_controller = _options.midi_backend ? std::make_unique<MidiController>(_options.midi_backend)
+                                            : std::make_unique<MidiController>();
+    // Before the configuration can open a port.
+    _wire_midi_signals();
 
     // The window reads timer_interval and hands the logger to its console, so it comes after both.
     window = std::make_unique<MainWindow>(*this);
@@ -117,6 +127,10 @@ Application::Application(ApplicationOptions options) : QObject(), _options(std::
 Application::~Application() {
     // Reports of threads still running (a connect attempt, a reconnect loop, a scan) stop here.
     _relay->detach();
+    // The server thread and the MIDI input thread reach into this object: both end before any
+    // member goes (on_close has stopped them already when the window was closed).
+    rest_server->stop();
+    midi_controller->stop();
 }
 
 void Application::toggle_console(bool visible) {
@@ -149,7 +163,8 @@ void Application::toggle_open_at_startup(bool enabled) {
 
 void Application::on_close() {
     // In order: save the configuration, stop the countdown, disconnect from the switcher, stop the
-    // HTTP server, close the MIDI port. A failed save is logged and the shutdown goes on.
+    // HTTP server, close the MIDI port. A failed save is logged and the shutdown goes on. The server's
+    // stop is bounded: a status request waiting for this thread gives up when the stop begins.
     save_configuration();
     _closed = true;
     stop_timer();
@@ -158,6 +173,10 @@ void Application::on_close() {
     _keep_trying = false;
     _retry_timer->stop();
     _lost_check_timer->stop();
+    rest_server->stop();
+    // Calls the server posted before it stopped would act on a closed program.
+    _gui_calls->close();
+    midi_controller->stop();
 }
 
 }  // namespace morvane

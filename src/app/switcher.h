@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/application_options.h"
+#include "app/remote_commands.h"
 #include "config/config_manager.h"
 #include "gui/input_rows.h"
 #include "logging/logger.h"
@@ -27,6 +28,13 @@ namespace morvane {
 
 class MainWindow;
 class GuiRelay;
+class GuiCallQueue;
+class MidiController;
+struct MidiCommand;
+struct MidiSettings;
+namespace control {
+class RestServer;
+}  // namespace control
 namespace atem {
 class ATEMController;
 class AtemClient;
@@ -35,7 +43,7 @@ class AtemClient;
 // What a network scan found: (label to show, address) pairs, in display order.
 using ScanResults = QList<std::pair<QString, QString>>;
 
-class Application : public QObject {
+class Application : public QObject, public RemoteCommands {
     Q_OBJECT
 
 public:
@@ -95,6 +103,34 @@ public:
     void update_tally();
     void _update_input_warnings();
 
+    // Remote command facade (switcher_remote.cpp): GUI thread, except post_to_gui and get_status.
+    void switch_preset(int n) override;
+    void force_cut() override;
+    void set_timer_value(int seconds) override;
+    void set_organic(int value) override;
+    void set_input_enabled(int input_id, bool enabled) override;
+    void set_mode(const std::string& mode) override;
+    void post_to_gui(std::function<void()> call) override;
+    std::optional<StatusSnapshot> get_status(std::chrono::milliseconds timeout,
+                                             const std::atomic<bool>* abort) override;
+    // The nine values as they are now (GUI thread).
+    StatusSnapshot _status_now() const;
+
+    // MIDI (switcher_midi.cpp).
+    void _wire_midi_signals();
+    void _on_midi_preset_change(int program);
+    void _on_midi_cc_change(int controller, int value);
+    void _on_midi_note_on(int note);
+    void _apply_midi_config();
+    void on_midi_toggled(bool enabled);
+    void on_midi_select_port();
+    void on_midi_cc_assignments();
+
+    // HTTP control interface (switcher_rest.cpp).
+    void _apply_rest_config();
+    void on_rest_toggled(bool enabled);
+    void on_rest_set_port();
+
     // The options the controller was built with.
     const ApplicationOptions& options() const { return _options; }
 
@@ -131,6 +167,8 @@ public:
     int midi_cut_note{};
     bool rest_enabled{};
     int rest_port{};
+    std::unique_ptr<control::RestServer> rest_server;
+    std::unique_ptr<MidiController> midi_controller;
     std::unique_ptr<MainWindow> window;
 
 signals:
@@ -171,10 +209,15 @@ private:
     void _run_countdown();
     std::shared_ptr<atem::AtemClient> _client() const;
     bool _client_connected() const;
+    void _carry_out_midi(const std::optional<MidiCommand>& command);
+    MidiSettings _midi_settings() const;
+    void _set_rest_url_text(bool enabled);
 
     ApplicationOptions _options;
     RandomInt _random;
     std::shared_ptr<GuiRelay> _relay;
+    // Calls posted by the HTTP thread; a child of this object.
+    GuiCallQueue* _gui_calls{};
     quint64 _attempt = 0;
     // Started with --connect and the link is down: a fresh attempt follows each failure.
     bool _keep_trying = false;

@@ -224,6 +224,9 @@ void Application::load_configuration() {
     }
     w.rest_url_action->setText(rest_enabled ? QStringLiteral("URL: http://localhost:%1").arg(rest_port)
                                             : QStringLiteral("REST API disabled"));
+    // The port and the server as the settings now say: a load with either enabled reopens it.
+    _apply_midi_config();
+    _apply_rest_config();
 }
 
 void Application::save_configuration() {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/switcher.h"
+#include "control/midi_texts.h"
 #include "gui/countdown_widget.h"
 #include "gui/main_window.h"
 #include "logging/logger.h"
@@ -35,8 +36,6 @@ QString level_name(std::size_t index) {
 void MainWindow::_build_menu() {
     QMenuBar* bar = menuBar();
 
-    // The MIDI entries and the REST API entries are connected when the MIDI and HTTP handlers of
-    // the controller exist.
     QMenu* file_menu = bar->addMenu(QStringLiteral("File"));
     file_menu->addAction(QStringLiteral("Save"), &app, &Application::save_configuration);
     file_menu->addAction(QStringLiteral("Load"), &app, &Application::load_config_from_file);
@@ -69,13 +68,12 @@ void MainWindow::_build_menu() {
 
     QMenu* midi_menu = bar->addMenu(QStringLiteral("MIDI"));
     midi_enable_action = checkable_action(QStringLiteral("Enable MIDI"), false, this);
-    midi_enable_action->setToolTip(
-        QStringLiteral("Enable MIDI input to control the switcher from physical controllers.\n"
-                       "MIDI input needs the RtMidi library installed on this computer."));
+    midi_enable_action->setToolTip(QString::fromStdString(midi_enable_tooltip()));
     midi_menu->addAction(midi_enable_action);
-    midi_menu->addAction(QStringLiteral("Select Port..."));
+    midi_menu->addAction(QStringLiteral("Select Port..."), &app, &Application::on_midi_select_port);
     midi_menu->addSeparator();
-    midi_menu->addAction(QStringLiteral("CC/Note Assignments..."));
+    midi_menu->addAction(QStringLiteral("CC/Note Assignments..."), &app,
+                         &Application::on_midi_cc_assignments);
 
     QMenu* rest_menu = bar->addMenu(QStringLiteral("REST API"));
     rest_enable_action = checkable_action(QStringLiteral("Enable REST API"), false, this);
@@ -83,7 +81,7 @@ void MainWindow::_build_menu() {
         QStringLiteral("Start a local HTTP server for external control (scripts, Companion, ProPresenter).\n"
                        "Default port: 8765"));
     rest_menu->addAction(rest_enable_action);
-    rest_menu->addAction(QStringLiteral("Set Port..."));
+    rest_menu->addAction(QStringLiteral("Set Port..."), &app, &Application::on_rest_set_port);
     rest_menu->addSeparator();
     // Display only: it shows the server's address and can never be chosen.
     rest_url_action = new QAction(QStringLiteral("REST API disabled"), this);
@@ -94,6 +92,8 @@ void MainWindow::_build_menu() {
     connect(show_timer_action, &QAction::toggled, countdown_widget, &QWidget::setVisible);
     connect(show_console_action, &QAction::toggled, &app, &Application::toggle_console);
     connect(log_to_file_action, &QAction::toggled, &app, &Application::toggle_log_to_file);
+    connect(midi_enable_action, &QAction::toggled, &app, &Application::on_midi_toggled);
+    connect(rest_enable_action, &QAction::toggled, &app, &Application::on_rest_toggled);
     // triggered, not toggled: the configuration sets the check marks without logging a change.
     // Each entry passes its own level name: some desktops add "&" accelerators to menu texts.
     for (qsizetype i = 0; i < level_actions.size(); ++i) {
