@@ -1,6 +1,8 @@
 #include "gui/countdown_widget.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,50 @@ TEST(CountdownWidget, PaintsTrackArcAndLabelOnlyWhileActive) {
     ring.set_progress(5.0, 10);
     ring.show();
     EXPECT_EQ(paint(ring).pixel(50, 14), ARC);
+}
+
+int count_near(const QImage& image, QRect area, QRgb color) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            n += image.pixel(x, y) == color ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+TEST(CountdownWidget, HeldRingIsDimmedWithHoldLabelAndClicksAsk) {
+    CountdownWidget ring;
+    ring.set_progress(5.0, 10);
+    ring.set_held(true);
+    QImage image = paint(ring);
+    // Dimmed: the arc is still there, fainter; the number too.
+    EXPECT_GT(qAlpha(image.pixel(14, 50)), 0);
+    EXPECT_LT(qAlpha(image.pixel(14, 50)), 255);
+    EXPECT_EQ(count_near(image, QRect(35, 35, 30, 25), LABEL), 0) << "no bright number while held";
+    const QRgb hold = ring.palette().color(QPalette::Highlight).rgb();
+    EXPECT_GT(count_near(image, QRect(30, 62, 40, 16), hold), 5) << "HOLD under the seconds";
+
+    // Held with nothing to count (cleared): the label alone says so.
+    ring.clear();
+    image = paint(ring);
+    EXPECT_GT(count_near(image, QRect(20, 40, 60, 20), hold), 5);
+    ring.set_held(false);
+    EXPECT_TRUE(all_transparent(paint(ring)));
+
+    int clicks = 0;
+    QObject::connect(&ring, &CountdownWidget::clicked, [&] { ++clicks; });
+    const auto click = [&](Qt::MouseButton button, QPointF release_at) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 50), QPointF(50, 50), button, button, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, release_at, ring.mapToGlobal(release_at), button,
+                            Qt::NoButton, {});
+        QApplication::sendEvent(&ring, &press);
+        QApplication::sendEvent(&ring, &release);
+    };
+    click(Qt::LeftButton, QPointF(50, 50));
+    click(Qt::RightButton, QPointF(50, 50));
+    click(Qt::LeftButton, QPointF(150, 50));  // dragged off before letting go
+    EXPECT_EQ(clicks, 1) << "only a left click inside the ring asks";
 }
 
 }  // namespace
