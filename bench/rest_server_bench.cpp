@@ -32,6 +32,8 @@ public:
     void set_organic(int) override {}
     void set_input_enabled(int, bool) override {}
     void set_mode(const std::string&) override {}
+    void set_hold(bool, HoldSource) override {}
+    std::optional<bool> get_hold(milliseconds, const std::atomic<bool>*) override { return false; }
     void post_to_gui(std::function<void()> call) override {
         QMetaObject::invokeMethod(qApp, std::move(call), Qt::QueuedConnection);
     }

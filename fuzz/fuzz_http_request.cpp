@@ -23,10 +23,17 @@ public:
     void set_organic(int) override {}
     void set_input_enabled(int, bool) override {}
     void set_mode(const std::string&) override {}
+    void set_hold(bool held, HoldSource) override { _held = held; }
+    std::optional<bool> get_hold(std::chrono::milliseconds, const std::atomic<bool>*) override {
+        return _held;
+    }
     void post_to_gui(std::function<void()> call) override { call(); }
     std::optional<StatusSnapshot> get_status(std::chrono::milliseconds, const std::atomic<bool>*) override {
         return StatusSnapshot{true, 1, "N\xC3\xA4me", 3, 10, 4, "Cut", 2, {1, 3}};
     }
+
+private:
+    bool _held = false;
 };
 
 void check_ascii(std::string_view answer) {

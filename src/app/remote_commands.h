@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "app/hold_rules.h"
+
 namespace morvane {
 
 // The nine values of the state answer, in the order of its keys.
@@ -44,6 +46,9 @@ public:
     virtual void set_organic(int value) = 0;
     virtual void set_input_enabled(int input_id, bool enabled) = 0;
     virtual void set_mode(const std::string& mode) = 0;
+    // Pauses (true) or resumes the automatic cuts. A request for the state already in force
+    // does nothing.
+    virtual void set_hold(bool held, HoldSource source) = 0;
 
     // Any thread: runs `call` on the GUI thread as a zero-delay posted call, in posting order.
     virtual void post_to_gui(std::function<void()> call) = 0;
@@ -51,6 +56,10 @@ public:
     // Any thread but the GUI thread (see above).
     virtual std::optional<StatusSnapshot> get_status(std::chrono::milliseconds timeout,
                                                      const std::atomic<bool>* abort) = 0;
+    // The hold state, read on the GUI thread after every call posted before this one (so after
+    // a set_hold just posted), bounded like get_status.
+    virtual std::optional<bool> get_hold(std::chrono::milliseconds timeout,
+                                         const std::atomic<bool>* abort) = 0;
 };
 
 }  // namespace morvane

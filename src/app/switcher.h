@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/application_options.h"
+#include "app/hold_rules.h"
 #include "app/remote_commands.h"
 #include "config/config_manager.h"
 #include "gui/input_rows.h"
@@ -116,6 +117,12 @@ public:
     // The nine values as they are now (GUI thread).
     StatusSnapshot _status_now() const;
 
+    // Hold (switcher_hold.cpp): GUI thread, except get_hold.
+    void set_hold(bool held, HoldSource source) override;
+    std::optional<bool> get_hold(std::chrono::milliseconds timeout, const std::atomic<bool>* abort) override;
+    void toggle_hold(HoldSource source);
+    bool is_held() const { return _hold.held(); }
+
     // MIDI (switcher_midi.cpp).
     void _wire_midi_signals();
     void _on_midi_preset_change(int program);
@@ -207,6 +214,7 @@ private:
     void _start_retry_if_wanted();
     void _on_lost_check();
     void _run_countdown();
+    void _show_held_countdown();
     std::shared_ptr<atem::AtemClient> _client() const;
     bool _client_connected() const;
     void _carry_out_midi(const std::optional<MidiCommand>& command);
@@ -228,6 +236,8 @@ private:
     QTimer* _lost_check_timer{};
 
     QTimer* _tick_timer{};
+    // Never saved: the program always starts with the automatic cuts running.
+    rules::CountdownHold _hold;
     std::optional<double> _second_start;
     QTimer* _display_timer{};
     QTimer* _heartbeat_timer{};

@@ -48,6 +48,10 @@ void Application::start_timer() {
     }
     _burst_remaining = 0;
     _auto_cut_in_progress = false;
+    if (!_hold.allow_start()) {
+        _show_held_countdown();
+        return;
+    }
     const std::optional<int> live = _get_current_input();
     _current_interval = _get_organic_interval(_get_dwell_for_current_input(), live);
     countdown = _current_interval;
@@ -55,6 +59,10 @@ void Application::start_timer() {
 }
 
 void Application::reset_timer() {
+    if (!_hold.allow_start()) {
+        _show_held_countdown();
+        return;
+    }
     const std::optional<int> live = _get_current_input();
     const int base = _burst_remaining > 0 ? _get_burst_interval() : _get_dwell_for_current_input();
     _current_interval = _get_organic_interval(base, live);
@@ -74,6 +82,15 @@ void Application::stop_timer() {
     _tick_timer->stop();
     _display_timer->stop();
     _second_start.reset();
+    _hold.stopped();
+}
+
+// While held a start or restart leaves the figure where it was held; after a lost link cleared
+// the ring, a reconnect shows that figure again, dimmed.
+void Application::_show_held_countdown() {
+    if (!window->countdown_widget->active()) {
+        window->countdown_widget->set_progress(countdown, _current_interval);
+    }
 }
 
 void Application::on_timer_interval_changed() {
@@ -89,6 +106,9 @@ void Application::on_timer_interval_changed() {
 }
 
 void Application::_on_tick() {
+    if (!_hold.may_tick()) {
+        return;  // a tick already on its way when the hold came: the hold wins
+    }
     countdown -= 1;
     _second_start = _options.clock();
     if (countdown <= 0) {

@@ -97,6 +97,11 @@ void ApiHandler::_post(std::function<void(RemoteCommands&)> command) {
 }
 
 std::optional<std::string> ApiHandler::do_GET(std::string_view path) {
+    if (path == "/hold") {
+        const auto held = _app.get_hold(_status_timeout, _abort);
+        if (!held) return _error(503, "Hold state unavailable");
+        return _send_json(200, JsonObjectText().boolean("hold", *held));
+    }
     if (path != "/status") return _error(404, "Not found");
     const auto s = _app.get_status(_status_timeout, _abort);
     if (!s) return _error(503, "Status unavailable");
@@ -117,6 +122,9 @@ std::optional<std::string> ApiHandler::do_POST(std::string_view path) {
         _post([](RemoteCommands& app) { app.force_cut(); });
         return _send_json(200, JsonObjectText().text("status", "ok"));
     }
+    if (path == "/hold" || path == "/resume") {
+        return _set_hold(path == "/hold");
+    }
     constexpr std::string_view PRESET = "/preset/";
     if (path.substr(0, PRESET.size()) == PRESET) {
         const auto n = whole_number(path.substr(PRESET.size()));
@@ -127,6 +135,15 @@ std::optional<std::string> ApiHandler::do_POST(std::string_view path) {
         return _send_json(200, JsonObjectText().text("status", "ok").integer("preset", preset));
     }
     return _error(404, "Not found");
+}
+
+std::optional<std::string> ApiHandler::_set_hold(bool held) {
+    _post([held](RemoteCommands& app) { app.set_hold(held, HoldSource::Http); });
+    // The read runs on the GUI thread after the command just posted: a 200 says the command has
+    // run, so no expiry can cut after a hold has been answered.
+    const auto now_held = _app.get_hold(_status_timeout, _abort);
+    if (!now_held) return _error(503, "Hold not confirmed");
+    return _send_json(200, JsonObjectText().text("status", "ok").boolean("hold", *now_held));
 }
 
 std::optional<std::string> ApiHandler::do_PUT(std::string_view path, std::string_view body) {

@@ -6,6 +6,12 @@
 // Runs on the server's thread. GET /status asks the GUI thread for a snapshot and waits at most
 // `status_timeout`, or until `abort` is set (the server being stopped); without a snapshot it answers
 // 503 {"error": "Status unavailable"}.
+//
+// POST /hold and POST /resume are the exception to answering at once: they post the command, then
+// read the hold state on the GUI thread (bounded the same way), so their 200 {"status": "ok",
+// "hold": b} says the command has run there; b is the state after it. Without that read they
+// answer 503 {"error": "Hold not confirmed"} (the command stays posted and still runs).
+// GET /hold answers {"hold": b}, or 503 {"error": "Hold state unavailable"}.
 
 #include <atomic>
 #include <chrono>
@@ -49,6 +55,7 @@ private:
     std::optional<std::string> do_GET(std::string_view path);
     std::optional<std::string> do_POST(std::string_view path);
     std::optional<std::string> do_PUT(std::string_view path, std::string_view body);
+    std::optional<std::string> _set_hold(bool held);
 
     static std::string _send_json(int status, const JsonObjectText& data);
     static std::string _error(int status, std::string_view text);

@@ -1,5 +1,6 @@
 #include "control/midi_mapping.h"
 
+#include "app/hold_rules.h"
 #include "app/remote_commands.h"
 
 namespace morvane {
@@ -17,13 +18,15 @@ std::optional<MidiCommand> map_program_change(const MidiSettings& settings, int 
 }
 
 std::optional<MidiCommand> map_control_change(const MidiSettings& settings, int controller, int value) {
-    // Checked in this order; a later rule (say a pedal) goes below the two assignable ones so
-    // that an assignment always wins.
+    // Checked in this order: the pedal below the two assignable ones, so an assignment wins.
     if (controller == settings.organic_cc) {
         return MidiCommand{MidiAction::SetOrganic, organic_from_controller(value)};
     }
     if (controller == settings.timer_cc) {
         return MidiCommand{MidiAction::SetTimerValue, timer_from_controller(value)};
+    }
+    if (controller == rules::SUSTAIN_PEDAL_CC) {
+        return MidiCommand{MidiAction::SetHold, rules::pedal_holds(value) ? 1 : 0};
     }
     return std::nullopt;
 }
@@ -62,6 +65,9 @@ void carry_out_midi_command(const MidiCommand& command, RemoteCommands& commands
             break;
         case MidiAction::ForceCut:
             commands.force_cut();
+            break;
+        case MidiAction::SetHold:
+            commands.set_hold(command.value != 0, HoldSource::Midi);
             break;
         case MidiAction::ToggleInputRow:
             if (toggle_input_row) toggle_input_row(command.value);

@@ -27,11 +27,12 @@ inline constexpr int FIRST_INPUT_NOTE = 61;
 inline constexpr int INPUT_NOTE_COUNT = 8;
 inline constexpr int MIDI_PRESET_COUNT = 4;
 
-enum class MidiAction { SwitchPreset, SetOrganic, SetTimerValue, ForceCut, ToggleInputRow };
+enum class MidiAction { SwitchPreset, SetOrganic, SetTimerValue, ForceCut, ToggleInputRow, SetHold };
 
 struct MidiCommand {
     MidiAction action = MidiAction::ForceCut;
-    // Preset index, organic value, timer seconds or row position (0-based); 0 for a cut.
+    // Preset index, organic value, timer seconds or row position (0-based); 0 for a cut; for
+    // the hold 1 (hold) or 0 (release).
     int value = 0;
 
     bool operator==(const MidiCommand&) const = default;
@@ -44,7 +45,8 @@ int timer_from_controller(int value);
 
 std::optional<MidiCommand> map_program_change(const MidiSettings& settings, int program);
 // The organic controller is checked first, so when both settings hold the same number only
-// the organic dial moves.
+// the organic dial moves. The sustain pedal (controller 64, value 64 or more holds, below
+// releases) comes last: when 64 is assigned to the dial or the timer, the pedal does nothing.
 std::optional<MidiCommand> map_control_change(const MidiSettings& settings, int controller, int value);
 // The cut note is checked first, so a cut note among 61 to 68 forces a cut and that note's
 // row cannot be switched from MIDI.

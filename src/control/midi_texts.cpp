@@ -27,8 +27,8 @@ std::string midi_install_hint(MidiPlatform platform) {
 }
 
 std::string midi_enable_tooltip(MidiPlatform platform) {
-    return "Enable MIDI input to control the switcher from physical controllers.\n"
-           "MIDI input needs the RtMidi library installed. " +
+    return std::string("Enable MIDI input to control the switcher from physical controllers.\n") +
+           MIDI_PEDAL_TOOLTIP_LINE + "\nMIDI input needs the RtMidi library installed. " +
            midi_install_hint(platform);
 }
 

@@ -15,7 +15,13 @@ MidiPlatform current_midi_platform();
 // of the MIDI systems it was built for (ALSA, JACK, CoreMIDI, Windows MM) can be opened.
 enum class MidiSupport { Missing, Unreachable, Ready };
 
-// Tooltip of "Enable MIDI": a fixed first line, then what MIDI input needs on `platform`.
+// The line of the "Enable MIDI" tooltip about the sustain pedal.
+inline constexpr const char* MIDI_PEDAL_TOOLTIP_LINE =
+    "Sustain pedal (CC 64, any channel): holds the automatic cuts while pressed, unless CC 64 is "
+    "assigned to the organic dial or the timer.";
+
+// Tooltip of "Enable MIDI": a fixed first line, the sustain pedal, then what MIDI input needs
+// on `platform`.
 std::string midi_enable_tooltip(MidiPlatform platform = current_midi_platform());
 
 // How to install the MIDI library on `platform`, as one sentence.

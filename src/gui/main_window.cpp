@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -205,6 +206,13 @@ void MainWindow::_build_ui() {
     ring_row->addStretch();
     column->addLayout(ring_row);
 
+    // F8 rather than Ctrl+Space: no field of the window uses it, and input methods do not take it.
+    hold_shortcut = new QShortcut(QKeySequence(Qt::Key_F8), this);
+    hold_shortcut->setContext(Qt::WindowShortcut);
+    countdown_widget->setToolTip(
+        QStringLiteral("Click to hold the automatic cuts; click again to resume (key: %1)")
+            .arg(hold_shortcut->key().toString(QKeySequence::NativeText)));
+
     log_panel = new LogPanel(central, *app.logger);
     log_panel->hide();
     column->addWidget(log_panel);
@@ -213,6 +221,9 @@ void MainWindow::_build_ui() {
     connect(timer_mode_combo, &QComboBox::currentTextChanged, this, &MainWindow::_on_timer_mode_changed);
     connect(switch_mode_combo, &QComboBox::currentTextChanged, this, &MainWindow::_on_switch_mode_changed);
     connect(scan_button, &QPushButton::clicked, &app, &Application::start_scan);
+    connect(countdown_widget, &CountdownWidget::clicked, &app,
+            [this] { app.toggle_hold(HoldSource::Window); });
+    connect(hold_shortcut, &QShortcut::activated, &app, [this] { app.toggle_hold(HoldSource::Key); });
     connect(connect_button, &QPushButton::clicked, &app, &Application::toggle_connection);
     connect(timer_entry, &QLineEdit::editingFinished, &app, &Application::on_timer_interval_changed);
     connect(preset_tab_bar, &QTabBar::currentChanged, &app, &Application::on_preset_changed);

@@ -17,6 +17,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QShortcut;
 class QSpinBox;
 class QWidget;
 
@@ -58,6 +59,8 @@ public:
     QGroupBox* checkbox_group = nullptr;
     QGridLayout* checkbox_layout = nullptr;
     CountdownWidget* countdown_widget = nullptr;
+    // F8 anywhere in the window holds or resumes the automatic cuts, as a click on the ring does.
+    QShortcut* hold_shortcut = nullptr;
     LogPanel* log_panel = nullptr;
 
     QAction* startup_action = nullptr;

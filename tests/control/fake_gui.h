@@ -45,6 +45,10 @@ public:
         record("input " + std::to_string(id) + (on ? " on" : " off"));
     }
     void set_mode(const std::string& mode) override { record("mode " + mode); }
+    void set_hold(bool held, HoldSource source) override {
+        _held = held;
+        record(std::string(held ? "hold " : "resume ") + rules::hold_source_name(source));
+    }
 
     void post_to_gui(std::function<void()> call) override {
         std::lock_guard lock(_queue_mutex);
@@ -55,16 +59,10 @@ public:
     std::optional<StatusSnapshot> get_status(std::chrono::milliseconds timeout,
                                              const std::atomic<bool>* abort) override {
         ++_status_requests;
-        auto reply = std::make_shared<std::promise<StatusSnapshot>>();
-        auto future = reply->get_future();
-        post_to_gui([this, reply] { reply->set_value(_status); });
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            if (abort != nullptr && abort->load()) return std::nullopt;
-            if (future.wait_for(std::chrono::milliseconds(2)) == std::future_status::ready)
-                return future.get();
-            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        }
+        return ask<StatusSnapshot>([this] { return _status; }, timeout, abort);
+    }
+    std::optional<bool> get_hold(std::chrono::milliseconds timeout, const std::atomic<bool>* abort) override {
+        return ask<bool>([this] { return _held; }, timeout, abort);
     }
 
     // Test thread: runs `f` on the GUI thread after everything posted before, and returns its result.
@@ -115,6 +113,22 @@ public:
     }
 
 private:
+    // Asks the GUI thread and waits as the real one does, with a time-out and the abort flag.
+    template <typename T>
+    std::optional<T> ask(std::function<T()> question, std::chrono::milliseconds timeout,
+                         const std::atomic<bool>* abort) {
+        auto reply = std::make_shared<std::promise<T>>();
+        auto future = reply->get_future();
+        post_to_gui([reply, question = std::move(question)] { reply->set_value(question()); });
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (abort != nullptr && abort->load()) return std::nullopt;
+            if (future.wait_for(std::chrono::milliseconds(2)) == std::future_status::ready)
+                return future.get();
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        }
+    }
+
     void run() {
         QEventLoop loop;
         QTimer timer;
@@ -150,6 +164,7 @@ private:
     // GUI thread only:
     std::vector<std::string> _log;
     StatusSnapshot _status;
+    bool _held = false;
     std::chrono::milliseconds _command_time{0};
 
     std::mutex _queue_mutex;

@@ -314,9 +314,15 @@ public:
         log.push_back("input " + std::to_string(id) + (on ? " on" : " off"));
     }
     void set_mode(const std::string& mode) override { log.push_back("mode " + mode); }
+    void set_hold(bool held, HoldSource source) override {
+        log.push_back(std::string(held ? "hold " : "resume ") + rules::hold_source_name(source));
+    }
     void post_to_gui(std::function<void()> call) override { posted.push_back(std::move(call)); }
     std::optional<StatusSnapshot> get_status(std::chrono::milliseconds, const std::atomic<bool>*) override {
         return status;
+    }
+    std::optional<bool> get_hold(std::chrono::milliseconds, const std::atomic<bool>*) override {
+        return hold;
     }
 
     std::vector<std::string> run_posted() {
@@ -326,6 +332,7 @@ public:
     }
 
     std::optional<StatusSnapshot> status;
+    std::optional<bool> hold;
     std::vector<std::function<void()>> posted;
     std::vector<std::string> log;
 };
@@ -421,6 +428,42 @@ TEST(ApiHandler, StatusSnapshotOrUnavailable) {
         *handler.handle({"GET", "/status", ""}),
         "HTTP/1.0 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: 31\r\n\r\n"
         R"({"error": "Status unavailable"})");
+}
+
+// Hold routes: the POSTs post the command and answer with the state read after it, or 503.
+TEST(ApiHandler, HoldRoutes) {
+    struct Case {
+        const char* method;
+        const char* target;
+        std::optional<bool> state;  // what the GUI thread answers, or no answer in time
+        int status;
+        std::string body;
+        std::vector<std::string> commands;
+    };
+    const std::vector<Case> cases = {
+        {"POST", "/hold", true, 200, R"({"status": "ok", "hold": true})", {"hold HTTP"}},
+        {"POST", "/resume", false, 200, R"({"status": "ok", "hold": false})", {"resume HTTP"}},
+        {"POST", "/hold?now", true, 200, R"({"status": "ok", "hold": true})", {"hold HTTP"}},
+        {"POST", "/hold", std::nullopt, 503, R"({"error": "Hold not confirmed"})", {"hold HTTP"}},
+        {"GET", "/hold", true, 200, R"({"hold": true})", {}},
+        {"GET", "/hold", false, 200, R"({"hold": false})", {}},
+        {"GET", "/hold", std::nullopt, 503, R"({"error": "Hold state unavailable"})", {}},
+        {"GET", "/resume", false, 404, R"({"error": "Not found"})", {}},
+        {"POST", "/hold/", true, 404, R"({"error": "Not found"})", {}},
+        {"PUT", "/hold", true, 404, R"({"error": "Not found"})", {}},
+    };
+    PostRecorder app;
+    const std::atomic<bool> abort{false};
+    ApiHandler handler(app, std::chrono::milliseconds(100), &abort);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        app.hold = c.state;
+        const auto answer = handler.handle({c.method, c.target, ""});
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->substr(0, answer->find("\r\n")).substr(9, 3), std::to_string(c.status));
+        EXPECT_EQ(answer->substr(answer->find("\r\n\r\n") + 4), c.body);
+        EXPECT_EQ(app.run_posted(), c.commands);
+    }
 }
 
 }  // namespace

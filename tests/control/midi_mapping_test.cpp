@@ -112,10 +112,41 @@ TEST(MidiMapping, BytesToEventToCommand) {
          MidiEvent{Kind::ControlChange, 7, 127},
          MidiCommand{Action::SetTimerValue, 120}},
         {"other controller",
+         {0xB0, 65, 127},
+         DEFAULTS,
+         MidiEvent{Kind::ControlChange, 65, 127},
+         std::nullopt},
+        // Sustain pedal (64) on any channel: 64 or more holds, below releases; an assignment wins.
+        {"pedal down",
          {0xB0, 64, 127},
          DEFAULTS,
          MidiEvent{Kind::ControlChange, 64, 127},
-         std::nullopt},
+         MidiCommand{Action::SetHold, 1}},
+        {"pedal at 64 ch16",
+         {0xBF, 64, 64},
+         DEFAULTS,
+         MidiEvent{Kind::ControlChange, 64, 64},
+         MidiCommand{Action::SetHold, 1}},
+        {"pedal at 63",
+         {0xB2, 64, 63},
+         DEFAULTS,
+         MidiEvent{Kind::ControlChange, 64, 63},
+         MidiCommand{Action::SetHold, 0}},
+        {"pedal up",
+         {0xB0, 64, 0},
+         DEFAULTS,
+         MidiEvent{Kind::ControlChange, 64, 0},
+         MidiCommand{Action::SetHold, 0}},
+        {"64 assigned to organic",
+         {0xB0, 64, 127},
+         MidiSettings{.organic_cc = 64},
+         MidiEvent{Kind::ControlChange, 64, 127},
+         MidiCommand{Action::SetOrganic, 10}},
+        {"64 assigned to timer",
+         {0xB0, 64, 0},
+         MidiSettings{.timer_cc = 64},
+         MidiEvent{Kind::ControlChange, 64, 0},
+         MidiCommand{Action::SetTimerValue, 1}},
         {"shared controller moves organic only",
          {0xB0, 7, 127},
          SHARED_CC,
@@ -207,8 +238,15 @@ public:
         calls.push_back("set_input_enabled " + std::to_string(id) + (on ? " on" : " off"));
     }
     void set_mode(const std::string& mode) override { calls.push_back("set_mode " + mode); }
+    void set_hold(bool held, HoldSource source) override {
+        calls.push_back(std::string(held ? "set_hold on " : "set_hold off ") +
+                        rules::hold_source_name(source));
+    }
     void post_to_gui(std::function<void()> call) override { call(); }
     std::optional<StatusSnapshot> get_status(std::chrono::milliseconds, const std::atomic<bool>*) override {
+        return std::nullopt;
+    }
+    std::optional<bool> get_hold(std::chrono::milliseconds, const std::atomic<bool>*) override {
         return std::nullopt;
     }
 };
@@ -217,19 +255,26 @@ TEST(MidiMapping, CommandsReachTheirRemoteCommand) {
     RecordingCommands commands;
     std::vector<int> rows;
     const auto toggle = [&](int row) { rows.push_back(row); };
-    for (const Bytes& bytes : std::vector<Bytes>{
-             {0xC1, 2}, {0xB0, 1, 127}, {0xB0, 7, 64}, {0x90, 60, 100}, {0x90, 63, 100}, {0x80, 61, 0}}) {
+    for (const Bytes& bytes : std::vector<Bytes>{{0xC1, 2},
+                                                 {0xB0, 1, 127},
+                                                 {0xB0, 7, 64},
+                                                 {0x90, 60, 100},
+                                                 {0x90, 63, 100},
+                                                 {0x80, 61, 0},
+                                                 {0xB5, 64, 100},
+                                                 {0xB5, 64, 10}}) {
         const auto event = decode_midi_message(bytes);
         if (!event) continue;
         if (const auto command = map_midi_event(DEFAULTS, *event))
             carry_out_midi_command(*command, commands, toggle);
     }
-    EXPECT_EQ(commands.calls, (std::vector<std::string>{"switch_preset 2", "set_organic 10",
-                                                        "set_timer_value 60", "force_cut"}));
+    EXPECT_EQ(commands.calls,
+              (std::vector<std::string>{"switch_preset 2", "set_organic 10", "set_timer_value 60",
+                                        "force_cut", "set_hold on MIDI", "set_hold off MIDI"}));
     EXPECT_EQ(rows, std::vector<int>{2});
     // A caller without rows (before the first connection) passes no row function.
     carry_out_midi_command({Action::ToggleInputRow, 0}, commands, nullptr);
-    EXPECT_EQ(commands.calls.size(), 4u);
+    EXPECT_EQ(commands.calls.size(), 6u);
 }
 
 TEST(MidiPorts, ChoiceAndPreselection) {
@@ -322,7 +367,9 @@ TEST(MidiTexts, TooltipAndLibraryHints) {
         SCOPED_TRACE(how);
         const std::string tooltip = midi_enable_tooltip(platform);
         EXPECT_EQ(tooltip.rfind(first, 0), 0u);
-        EXPECT_EQ(tooltip.find('\n', first.size()), std::string::npos);  // two lines
+        EXPECT_EQ(tooltip.substr(first.size(), tooltip.find('\n', first.size()) - first.size()),
+                  MIDI_PEDAL_TOOLTIP_LINE);
+        EXPECT_EQ(std::count(tooltip.begin(), tooltip.end(), '\n'), 2);  // three lines
         EXPECT_NE(tooltip.find(how), std::string::npos);
         const std::string missing = midi_unavailable_warning(MidiSupport::Missing, platform);
         EXPECT_NE(missing.find("not installed"), std::string::npos);

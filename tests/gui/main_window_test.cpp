@@ -244,7 +244,8 @@ TEST_F(MainWindowTest, BuildsEveryControlWithItsInitialValues) {
         {w.checkbox_group, "QGroupBox", "'Program Inputs'", "", "", true, false},
         {label_with_text(w, "Connect to populate inputs"), "QLabel", "'Connect to populate inputs'", "", "",
          true, false},
-        {w.countdown_widget, "morvane::CountdownWidget", "inactive", "", "w100 h100", true, false},
+        {w.countdown_widget, "morvane::CountdownWidget", "inactive",
+         "Click to hold the automatic cuts; click again to resume (key: F8)", "w100 h100", true, false},
         {w.log_panel, "morvane::LogPanel", "", "", "", true, true},
     };
     for (const Row& row : rows) {

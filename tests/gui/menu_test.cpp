@@ -89,7 +89,8 @@ TEST_F(MenuTest, EntriesAndStatesAtBuild) {
     EXPECT_TRUE(w.level_actions.first()->actionGroup()->isExclusive());
     EXPECT_EQ(w.midi_enable_action->toolTip().section('\n', 0, 0),
               "Enable MIDI input to control the switcher from physical controllers.");
-    EXPECT_EQ(w.midi_enable_action->toolTip().count('\n'), 1);
+    EXPECT_EQ(w.midi_enable_action->toolTip().count('\n'), 2);
+    EXPECT_TRUE(w.midi_enable_action->toolTip().contains("Sustain pedal (CC 64"));
     EXPECT_EQ(w.rest_enable_action->toolTip(),
               "Start a local HTTP server for external control (scripts, Companion, ProPresenter).\n"
               "Default port: 8765");
