@@ -13,7 +13,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(
     libgtest-dev libgmock-dev
     clang clang-format clang-tidy
-    g++-mingw-w64-x86-64-posix
+    g++-mingw-w64-x86-64-posix googletest wine64
     iproute2 procps
   )
   # The independent protocol peer runs on Node.js; keep a Node that is already installed.
