@@ -133,7 +133,8 @@ elif [[ $windows_status -eq 2 ]]; then
 else
   tally_check "windows build (mingw-w64)" 0
   tally_ctest "windows (wine)" build-win.ctest.log
-  summaries[-1]+=" [stage ${windows_time:-?}s]"
+  windows_hung=$(sed -n 's/^windows tests that timed out and were run again: //p' build-win.log)
+  summaries[-1]+=" [stage ${windows_time:-?}s; timed out and run again: ${windows_hung:-?}]"
   connect_times=$(grep '^connect time' build-win.log | tr '\n' ';')
   [[ -n "$connect_times" ]] && summaries+=("windows figures: $connect_times")
 fi

@@ -37,6 +37,7 @@ unusable() {
 }
 [[ -x "$wine" ]] || unusable "$wine not found (install the package wine64; scripts/setup.sh --test does)"
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$wineserver" -k 2>/dev/null  # a server left running on an earlier prefix here
 rm -rf "$WINEPREFIX"
 if ! timeout 300 "$wine" wineboot -i >"$build.wineboot.log" 2>&1; then
   unusable "wineboot -i failed in $WINEPREFIX: $(tail -n 3 "$build.wineboot.log" | tr '\n' ' ')"
@@ -55,6 +56,12 @@ fi
 "$root/tests/windows/with_sim.sh" "$native_sim" -- "$wine" "$build/bin/bench_connect_time.exe" "" 9 |
   grep '^connect time' | sed 's/^connect time/connect time (Wine)/'
 
-(cd "$build" && ctest -j "$jobs" --output-on-failure) 2>&1 | tee "$build.ctest.log"
+# Now and then a test program under Wine stops making progress (seen in about one run in five on
+# a loaded machine, in a different test each time, never reproduced alone): a test that runs
+# into its time-out is run once more. Every such time-out stays in the log and is counted in the
+# summary; a test that fails or hangs twice fails the stage.
+(cd "$build" && ctest -j "$jobs" --output-on-failure --repeat after-timeout:2) 2>&1 | tee "$build.ctest.log"
 status=${PIPESTATUS[0]}
+hung=$(grep -c -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*Timeout' "$build.ctest.log")
+echo "windows tests that timed out and were run again: $hung"
 finish $((status == 0 ? 0 : 1))
