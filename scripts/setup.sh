@@ -13,7 +13,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(
     libgtest-dev libgmock-dev
     clang clang-format clang-tidy
-    g++-mingw-w64-x86-64-posix
+    g++-mingw-w64-x86-64-posix googletest wine64
     iproute2 procps curl
     # A JACK server with a dummy driver carries the MIDI end-to-end test. jackd1 matches the
     # JACK library librtmidi-dev pulls in; jackd2 would replace that library and remove RtMidi.

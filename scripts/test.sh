@@ -5,6 +5,7 @@
 #   3. the non-widget tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   4. the threaded tests under ThreadSanitizer
 #   5. the libFuzzer targets for a bounded time each
+#   6. the Qt-free core built for Windows (MinGW-w64) with its tests run under Wine
 # and ends with one line that totals every stage.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +20,7 @@ fi
 
 passed=0
 failed=0
+skipped=0
 summaries=()
 
 # Adds a CTest run's figures to the totals, from its summary line.
@@ -84,7 +86,7 @@ fi
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (non-widget tests)"
 if configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=address,undefined \
-  -DMORVANE_BUILD_BENCH=OFF "-DMORVANE_SKIP_TEST_LABELS=widget;peer;netns;cross"; then
+  -DMORVANE_BUILD_BENCH=OFF "-DMORVANE_SKIP_TEST_LABELS=widget;peer;netns"; then
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -j "$jobs" --output-on-failure -LE 'widget|peer|netns') 2>&1 |
     tee build-asan.ctest.log
 fi
@@ -119,8 +121,26 @@ else
   tally_check "fuzz build" 1
 fi
 
+echo "== Windows: the Qt-free core built with MinGW-w64, its tests run under Wine"
+"$root/scripts/test_windows.sh" "$root/build-win" "$root/build-test/bin/morvane-sim" 2>&1 | tee build-win.log
+windows_status=${PIPESTATUS[0]}
+windows_time=$(sed -n 's/^windows stage took \([0-9]*\)s$/\1/p' build-win.log)
+if [[ $windows_status -eq 77 ]]; then
+  skipped=$((skipped + 1))
+  summaries+=("windows (wine): SKIPPED, NOT RUN: $(grep -m1 '^WINE UNUSABLE' build-win.log)")
+elif [[ $windows_status -eq 2 ]]; then
+  tally_check "windows build (mingw-w64)" 1
+else
+  tally_check "windows build (mingw-w64)" 0
+  tally_ctest "windows (wine)" build-win.ctest.log
+  windows_hung=$(sed -n 's/^windows tests that timed out and were run again: //p' build-win.log)
+  summaries[-1]+=" [stage ${windows_time:-?}s; timed out and run again: ${windows_hung:-?}]"
+  connect_times=$(grep '^connect time' build-win.log | tr '\n' ';')
+  [[ -n "$connect_times" ]] && summaries+=("windows figures: $connect_times")
+fi
+
 echo
 echo "== summary"
 printf '%s\n' "${summaries[@]}"
-echo "total: $passed passed, $failed failed"
+echo "total: $passed passed, $failed failed, $skipped skipped"
 [[ $failed -eq 0 ]]

@@ -13,6 +13,7 @@
 
 #include "atem/protocol/commands.h"
 #include "atem/protocol/packet.h"
+#include "atem/udp_socket.h"
 #include "session.h"
 #include "switcher_model.h"
 
@@ -128,6 +129,7 @@ struct Simulator::Impl {
         asio::error_code ignored;
         socket.set_option(asio::socket_base::receive_buffer_size(1 << 20), ignored);
         socket.set_option(asio::socket_base::send_buffer_size(1 << 20), ignored);
+        atem::ignore_port_unreachable(socket);
         {
             std::lock_guard lock(mutex);
             bound = socket.local_endpoint();

@@ -10,6 +10,7 @@
 
 #include "atem/protocol/state.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvane::atem {
@@ -125,5 +127,10 @@ struct Endpoint {
     uint16_t port = 9910;
 };
 Endpoint parse_endpoint(const std::string& address);
+
+// Exactly four decimal numbers from 0 to 255 separated by dots, nothing else. Written
+// out rather than left to the socket library, whose parser on Windows also takes
+// shorthand such as "192.168.1" or "10.1".
+std::optional<std::array<uint8_t, 4>> parse_dotted_quad(std::string_view text);
 
 }  // namespace morvane::atem

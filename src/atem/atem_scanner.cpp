@@ -21,10 +21,9 @@ std::string endpoint_text(const std::string& ip, uint16_t port) {
 }
 
 asio::ip::address_v4::bytes_type octets_of(const std::string& ip) {
-    std::error_code error;
-    const auto address = asio::ip::make_address_v4(ip, error);
-    if (error) throw std::invalid_argument("not an IPv4 address: " + ip);
-    return address.to_bytes();
+    const auto octets = parse_dotted_quad(ip);
+    if (!octets) throw std::invalid_argument("not an IPv4 address: " + ip);
+    return {(*octets)[0], (*octets)[1], (*octets)[2], (*octets)[3]};
 }
 
 // Runs `probe` for every target on up to `workers` threads; slot i of the

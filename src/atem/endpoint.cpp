@@ -35,20 +35,26 @@ Endpoint parse_endpoint(const std::string& address) {
         ep.port = static_cast<uint16_t>(*port);
     }
 
-    unsigned octets[4];
-    std::size_t at = 0;
-    for (int i = 0; i < 4; ++i) {
-        const auto dot = i < 3 ? host.find('.', at) : host.size();
-        if (dot == std::string_view::npos) throw fail("expected four numbers separated by dots");
-        const auto octet = parse_number(host.substr(at, dot - at), 3);
-        if (!octet || *octet > 255) throw fail("expected four numbers from 0 to 255 separated by dots");
-        octets[i] = *octet;
-        at = dot + 1;
-    }
-    if (octets[0] == 0) throw fail("not a host address");
-    if (octets[0] >= 224) throw fail("multicast and broadcast addresses cannot reach a switcher");
+    const auto octets = parse_dotted_quad(host);
+    if (!octets) throw fail("expected four numbers from 0 to 255 separated by dots");
+    if ((*octets)[0] == 0) throw fail("not a host address");
+    if ((*octets)[0] >= 224) throw fail("multicast and broadcast addresses cannot reach a switcher");
     ep.host = std::string(host);
     return ep;
+}
+
+std::optional<std::array<uint8_t, 4>> parse_dotted_quad(std::string_view text) {
+    std::array<uint8_t, 4> octets{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < octets.size(); ++i) {
+        const auto dot = i < 3 ? text.find('.', at) : text.size();
+        if (dot == std::string_view::npos) return std::nullopt;
+        const auto octet = parse_number(text.substr(at, dot - at), 3);
+        if (!octet || *octet > 255) return std::nullopt;
+        octets[i] = static_cast<uint8_t>(*octet);
+        at = dot + 1;
+    }
+    return octets;
 }
 
 }  // namespace morvane::atem

@@ -1,4 +1,5 @@
 #include "atem/transport.h"
+#include "atem/udp_socket.h"
 
 #include <algorithm>
 #include <random>
@@ -46,6 +47,7 @@ std::shared_ptr<Transport> Transport::create(asio::io_context& context, const Cl
     t->_socket.open(asio::ip::udp::v4(), ec);
     if (!ec) t->_socket.bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), 0), ec);
     if (ec) throw AtemError("cannot open a network socket: " + ec.message());
+    ignore_port_unreachable(t->_socket);
     return t;
 }
 

@@ -38,7 +38,8 @@ TEST(ScanTargets, CoverTheSlash24AroundTheOwnAddressWithoutIt) {
     EXPECT_EQ(targets[8], "192.168.1.9");
     EXPECT_EQ(targets[9], "192.168.1.10");  // ascending by number
     EXPECT_EQ(targets[19], "192.168.1.21");
-    for (const char* bad : {"", "192.168.1", "192.168.1.300", "host.local", "::1"}) {
+    for (const char* bad :
+         {"", "192.168.1", "10.1", "192.168.1.300", "1.2.3.4.5", "0x7f.0.0.1", "host.local", "::1"}) {
         EXPECT_THROW(_scan_targets(bad), std::invalid_argument) << bad;
     }
 }

@@ -235,11 +235,35 @@ TEST_F(ClientSim, HostileDatagramsDoNotDisturbAConnectedClient) {
     }
     EXPECT_TRUE(client->connected());
     client->set_program_input(0, 2);
-    EXPECT_TRUE(eventually([&] { return client->program_input() == 2 && sim->program() == 2; }));
+    // The simulator may still be working through the flood (slowly under Wine, where every
+    // datagram passes through the wine server): a generous deadline.
+    EXPECT_TRUE(eventually([&] { return client->program_input() == 2 && sim->program() == 2; }, 30s));
     sim->operator_cut(4);
-    EXPECT_TRUE(eventually([&] { return client->program_input() == 4; }));
+    EXPECT_TRUE(eventually([&] { return client->program_input() == 4; }, 30s));
     auto another = connected_client();
     EXPECT_TRUE(another->connected());
+}
+
+TEST_F(ClientSim, SwitcherThatComesUpLateIsReachedDespitePortUnreachableReports) {
+    // Until the switcher is up, every hello draws an ICMP "port unreachable", which Windows
+    // hands to the next receive as an error. Hundreds of them must not end the attempt.
+    uint16_t port = 0;
+    {
+        auto probe = std::make_unique<Simulator>(loopback_config());
+        probe->start();
+        port = probe->port();
+    }  // stopped: nothing listens on `port` now
+    atem::ClientOptions fast_hellos;
+    fast_hellos.hello_interval = 1ms;
+    AtemClient client(fast_hellos);
+    client.connect("127.0.0.1:" + std::to_string(port));
+    EXPECT_FALSE(client.wait_for_connection(0.5));  // about 500 unanswered hellos
+
+    auto config = loopback_config();
+    config.port = port;
+    start(config);
+    EXPECT_TRUE(client.wait_for_connection(10));
+    EXPECT_EQ(client.program_input(), sim->program());
 }
 
 }  // namespace

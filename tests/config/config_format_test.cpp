@@ -13,6 +13,18 @@ using test::ScratchDir;
 
 std::string golden(const char* name) { return read_bytes(std::filesystem::path(GOLDEN_DIR) / name); }
 
+// The golden files have the line ends of Linux and macOS; the files are written with the
+// platform's own.
+std::string with_line_ends(const std::string& text, std::string_view line_end) {
+    std::string out;
+    for (const char c : text) {
+        out += c == '\n' ? std::string(line_end) : std::string(1, c);
+    }
+    return out;
+}
+
+std::string native_golden(const char* name) { return with_line_ends(golden(name), NATIVE_LINE_END); }
+
 Preset full_preset() {
     Preset p;
     p.name = "Show";
@@ -38,25 +50,21 @@ Preset full_preset() {
 TEST(ConfigFormat, WrittenTextMatchesGoldenFiles) {
     ScratchDir dir;
     save_config(dir / "defaults.json", default_presets());
-    EXPECT_EQ(read_bytes(dir / "defaults.json"), golden("defaults.json"));
+    EXPECT_EQ(read_bytes(dir / "defaults.json"), native_golden("defaults.json"));
 
     save_presets_only(dir / "full.json", {full_preset()});
-    EXPECT_EQ(read_bytes(dir / "full.json"), golden("full_preset.json"));
+    EXPECT_EQ(read_bytes(dir / "full.json"), native_golden("full_preset.json"));
 
     Preset escaped;
     escaped.name = "Caf\u00e9\t\"Live\" \U0001F3AC \\ \x7f\x01/";
     save_presets_only(dir / "escaped.json", {escaped});
-    EXPECT_EQ(read_bytes(dir / "escaped.json"), golden("escaped_name.json"));
+    EXPECT_EQ(read_bytes(dir / "escaped.json"), native_golden("escaped_name.json"));
 }
 
 TEST(ConfigFormat, WindowsLineEndsAreCarriageReturnLineFeedWithNoneAfterTheLastBrace) {
     nlohmann::ordered_json doc = {
         {"presets", nlohmann::ordered_json::array({_serialize_preset(full_preset())})}};
-    std::string expected;
-    for (const char c : golden("full_preset.json")) {
-        expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    }
-    EXPECT_EQ(to_file_text(doc, "\r\n"), expected);
+    EXPECT_EQ(to_file_text(doc, "\r\n"), with_line_ends(golden("full_preset.json"), "\r\n"));
     EXPECT_TRUE(to_file_text(doc, "\n").ends_with("]\n}"));
 }
 

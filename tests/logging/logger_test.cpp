@@ -209,6 +209,17 @@ TEST_F(LoggerTest, NonAsciiAndLineBreaksAreWrittenUnchanged) {
     EXPECT_EQ(drain(log), (std::vector<std::string>{dash_line, break_line}));
 }
 
+TEST_F(LoggerTest, LogFilePathIsUtf8Text) {
+    // On Windows a narrow path would go through the ANSI code page and miss these names.
+    const fs::path folder = dir / fs::path(u8"Ren\u00e9e \u2014 \u4e16\u754c");
+    fs::create_directories(folder);
+    const std::u8string file = (folder / fs::path(u8"switcher \u00e9t\u00e9.log")).u8string();
+    Logger& log = make_at(std::string(file.begin(), file.end()), "INFO", true);
+    log.info("here");
+    EXPECT_EQ(read_file(fs::path(file)), "[21:05:03] [INFO] here" + LINE_END);
+    EXPECT_EQ(err.str(), "");
+}
+
 TEST_F(LoggerTest, UnwritableFileNeverReachesCallerAndIsReportedOnce) {
     // A directory cannot be opened as the log file.
     Logger& log = make_at(dir.string(), "INFO", true);

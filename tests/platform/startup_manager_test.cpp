@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +235,125 @@ TEST_F(LinuxStartupTest, UnusableHomeChangesNothingAndThrowsNothing) {
 }
 
 #endif  // __linux__
+
+#ifdef _WIN32
+
+// What a shell shortcut holds, read back through the shell's own link interface.
+struct LinkFields {
+    std::wstring target;
+    std::wstring working_dir;
+};
+
+std::optional<LinkFields> read_shortcut(const fs::path& path) {
+    std::optional<LinkFields> fields;
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return fields;
+    IShellLinkW* link = nullptr;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link))) &&
+        SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+        SUCCEEDED(file->Load(path.c_str(), STGM_READ))) {
+        wchar_t target[MAX_PATH] = {};
+        wchar_t directory[MAX_PATH] = {};
+        if (SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH)) &&
+            SUCCEEDED(link->GetWorkingDirectory(directory, MAX_PATH))) {
+            fields = LinkFields{target, directory};
+        }
+    }
+    if (file != nullptr) file->Release();
+    if (link != nullptr) link->Release();
+    CoUninitialize();
+    return fields;
+}
+
+// A user whose name has an é: APPDATA and USERPROFILE point at fresh folders under it.
+class WindowsStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        root = fs::temp_directory_path() / ("morvane_startup_" + std::to_string(rd()));
+        profile = root / L"Ren\u00e9e";
+        appdata = profile / L"AppData" / L"Roaming";
+        fs::create_directories(appdata);
+        saved_appdata = get(L"APPDATA");
+        saved_profile = get(L"USERPROFILE");
+        SetEnvironmentVariableW(L"APPDATA", appdata.c_str());
+        SetEnvironmentVariableW(L"USERPROFILE", profile.c_str());
+        shortcut =
+            appdata / L"Microsoft" / L"Windows" / L"Start Menu" / L"Programs" / L"Startup" / L"Morvane.lnk";
+    }
+    void TearDown() override {
+        SetEnvironmentVariableW(L"APPDATA", saved_appdata ? saved_appdata->c_str() : nullptr);
+        SetEnvironmentVariableW(L"USERPROFILE", saved_profile ? saved_profile->c_str() : nullptr);
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    static std::optional<std::wstring> get(const wchar_t* name) {
+        wchar_t value[32768];
+        const DWORD n = GetEnvironmentVariableW(name, value, 32768);
+        return n == 0 ? std::nullopt : std::optional<std::wstring>(std::wstring(value, n));
+    }
+
+    fs::path root, profile, appdata, shortcut;
+    std::optional<std::wstring> saved_appdata, saved_profile;
+};
+
+TEST_F(WindowsStartupTest, ShortcutIsMadeFoundReadBackAndRemoved) {
+    EXPECT_EQ(_windows_startup_shortcut(), shortcut);
+    EXPECT_FALSE(is_open_at_startup());
+
+    add_to_startup();
+    ASSERT_TRUE(fs::exists(shortcut));
+    EXPECT_TRUE(is_open_at_startup());
+    const fs::path executable = program_executable();
+    EXPECT_EQ(executable.filename(), "startup_manager_test.exe");
+    EXPECT_EQ(program_directory(), executable.parent_path());
+    const auto link = read_shortcut(shortcut);
+    ASSERT_TRUE(link.has_value());
+    EXPECT_EQ(fs::path(link->target), executable);
+    EXPECT_EQ(fs::path(link->working_dir), executable.parent_path());
+
+    remove_from_startup();
+    EXPECT_FALSE(fs::exists(shortcut));
+    EXPECT_FALSE(is_open_at_startup());
+    remove_from_startup();  // nothing left to remove
+    EXPECT_TRUE(fs::exists(shortcut.parent_path()));
+}
+
+TEST_F(WindowsStartupTest, ExistingShortcutIsLeftAsItIs) {
+    fs::create_directories(shortcut.parent_path());
+    write_file(shortcut, "points somewhere else");
+    EXPECT_TRUE(is_open_at_startup());
+    add_to_startup();
+    EXPECT_EQ(read_file(shortcut), "points somewhere else");
+}
+
+TEST_F(WindowsStartupTest, NonAsciiTargetAndFolderSurviveTheShortcut) {
+    // Kept to letters of the Western code page: Wine's shell keeps a shortcut's target in the
+    // ANSI code page and gives back "?" for others (Windows itself keeps them).
+    const fs::path folder = profile / L"Programme" / L"J\u00e9r\u00f4me \u2014 \u00e9t\u00e9";
+    fs::create_directories(folder);
+    const fs::path target = folder / L"morvane.exe";
+    write_file(target, "");
+    const fs::path path = appdata / L"Caf\u00e9.lnk";
+    ASSERT_TRUE(create_shortcut(target, folder, path));
+    const auto link = read_shortcut(path);
+    ASSERT_TRUE(link.has_value());
+    EXPECT_EQ(link->target, target.wstring());
+    EXPECT_EQ(link->working_dir, folder.wstring());
+}
+
+TEST_F(WindowsStartupTest, MissingAppdataChangesNothingAndThrowsNothing) {
+    SetEnvironmentVariableW(L"APPDATA", nullptr);
+    EXPECT_TRUE(_windows_startup_shortcut().empty());
+    add_to_startup();
+    EXPECT_FALSE(is_open_at_startup());
+    remove_from_startup();
+    EXPECT_TRUE(fs::is_empty(appdata));
+}
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace morvane
