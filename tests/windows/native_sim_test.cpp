@@ -97,10 +97,18 @@ TEST_F(NativeSim, ControllerConnectsReconnectsAfterARestartAndDisconnects) {
         ASSERT_TRUE(controller.connect(
             sim.address(), [&] { ++lost; }, [&] { ++reconnected; }, [] {}, [&] { ++changed; }));
         EXPECT_TRUE(eventually([&] { return changed == 1; }));
-        const std::vector<std::string> opening = {
-            "Connecting to " + sim.address() + "...", "Connection attempt 1/5 failed. Retrying...",
-            "Connected to " + sim.address(), "Program input changed to 1"};
+        const std::vector<std::string> opening = {"Connecting to " + sim.address() + "...",
+                                                  "Connected to " + sim.address(),
+                                                  "Program input changed to 1"};
         auto texts = log.texts();
+        // The flag is first read as soon as the connect call returns; a simulator on the same
+        // machine can finish the handshake before that read, and the first retry line is then
+        // never written.
+        const auto retry =
+            std::find(texts.begin(), texts.end(), "Connection attempt 1/5 failed. Retrying...");
+        if (retry != texts.end() && retry - texts.begin() == 1) {
+            texts.erase(retry);
+        }
         texts.resize(std::min(texts.size(), opening.size()));
         EXPECT_EQ(texts, opening);
 
