@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -55,12 +57,19 @@ double cpu_seconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Runs the event loop until `condition` holds. Between events the thread sleeps, as the
+// program's own loop does: a loop that spins takes a core from the network and simulator
+// threads being measured, and on a busy two-core machine that alone put milliseconds on the
+// cut's p99. A 1 ms timer bounds each sleep for conditions no event announces.
 template <typename Condition>
 bool pump_until(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds{10}) {
     const auto deadline = Clock::now() + limit;
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(1);
     while (!condition()) {
         if (Clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -81,20 +90,33 @@ void print_spread(const char* what, std::vector<double> values) {
 }
 
 struct Setup {
+    // Declared first so they outlive the program's last log lines.
+    QTemporaryFile log_lines;
+    std::ofstream log_stream;
+    QTemporaryDir config_dir;  // the program saves its settings; never over the user's
     std::unique_ptr<sim::Simulator> sim;
     std::unique_ptr<Application> app;
 };
 
-Setup connect(int inputs) {
-    Setup s;
+// Filled in place: the log stream must stay where the logger was given it.
+void connect(Setup& s, int inputs) {
     sim::SimulatorConfig config;
     config.listen_address = "127.0.0.1";
     config.port = 0;
     config.inputs = inputs;
     s.sim = std::make_unique<sim::Simulator>(config);
     s.sim->start();
-    s.app = std::make_unique<Application>(ApplicationOptions{});
-    s.app->logger->set_min_level("WARNING");
+    ApplicationOptions options;
+    options.config_path = s.config_dir.filePath(QStringLiteral("switcher_config.json"));
+    s.app = std::make_unique<Application>(std::move(options));
+    // The program's own level, its lines written to a file as a redirected standard output
+    // would have them: writing a line is part of what an expiry costs.
+    if (!s.log_lines.open()) {
+        std::fprintf(stderr, "no temporary file for the log lines\n");
+        std::exit(1);
+    }
+    s.log_stream.open(s.log_lines.fileName().toStdString());
+    s.app->logger->set_stdout(&s.log_stream);
     s.app->window->show();
     s.app->window->ip_entry->setEditText(QString::fromStdString(s.sim->address()));
     s.app->window->connect_button->click();
@@ -103,11 +125,11 @@ Setup connect(int inputs) {
         std::exit(1);
     }
     pump_for(std::chrono::milliseconds{300});
-    return s;
 }
 
 int latency(int cuts) {
-    Setup s = connect(4);
+    Setup s;
+    connect(s, 4);
     Application& app = *s.app;
     std::vector<double> cut_ms;
     std::vector<double> reaction_ms;
@@ -144,7 +166,8 @@ int latency(int cuts) {
 }
 
 int soak(int seconds) {
-    Setup s = connect(4);
+    Setup s;
+    connect(s, 4);
     Application& app = *s.app;
     // Input 4 disabled; input 1 never cuts to 3.
     app.checkboxes[3].cb->setChecked(false);
@@ -188,7 +211,8 @@ int soak(int seconds) {
 }
 
 int cost(int seconds) {
-    Setup s = connect(8);
+    Setup s;
+    connect(s, 8);
     Application& app = *s.app;
     app.window->timer_entry->setText(QStringLiteral("100000"));
     app.on_timer_interval_changed();

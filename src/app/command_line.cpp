@@ -9,23 +9,45 @@ namespace morvane {
 
 namespace {
 
-void describe(QCommandLineParser& parser, const QCommandLineOption& connect) {
+QCommandLineOption connect_option() {
+    return QCommandLineOption(QStringLiteral("connect"),
+                              QStringLiteral("Connect at start, to ADDRESS or to the configured address."));
+}
+
+// The parser with every option of the program.
+struct Parser {
+    QCommandLineParser parser;
+    QCommandLineOption connect = connect_option();
+
+    Parser();
+};
+
+Parser::Parser() {
     parser.setApplicationDescription(
         QStringLiteral("Morvane cuts an ATEM switcher's programme output between its inputs by itself.\n"
                        "With --connect it connects at start, as if Connect had been pressed, and keeps\n"
                        "trying every 30 seconds should the switcher stay out of reach."));
     parser.addOption(connect);
+    parser.addHelpOption();
+    parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("ADDRESS"),
                                  QStringLiteral("With --connect: the switcher's address, in place of the "
                                                 "configured one."),
                                  QStringLiteral("[ADDRESS]"));
 }
 
-std::optional<CommandLine> read(const QCommandLineParser& parser, const QCommandLineOption& connect,
-                                QString* error) {
+std::optional<CommandLine> read(const Parser& p, QString* error) {
     CommandLine line;
-    line.connect = parser.isSet(connect);
-    const QStringList positional = parser.positionalArguments();
+    if (p.parser.isSet(QStringLiteral("help"))) {
+        line.answer = CommandLine::Answer::Help;
+        return line;
+    }
+    if (p.parser.isSet(QStringLiteral("version"))) {
+        line.answer = CommandLine::Answer::Version;
+        return line;
+    }
+    line.connect = p.parser.isSet(p.connect);
+    const QStringList positional = p.parser.positionalArguments();
     if (positional.size() > 1 || (!positional.isEmpty() && !line.connect)) {
         *error = QStringLiteral("An address is only taken after --connect, and only one.");
         return std::nullopt;
@@ -36,52 +58,42 @@ std::optional<CommandLine> read(const QCommandLineParser& parser, const QCommand
     return line;
 }
 
-QCommandLineOption connect_option() {
-    return QCommandLineOption(QStringLiteral("connect"),
-                              QStringLiteral("Connect at start, to ADDRESS or to the configured address."));
-}
-
 }  // namespace
 
 std::optional<CommandLine> try_parse_command_line(const QStringList& arguments, QString* error) {
-    QCommandLineParser parser;
-    const QCommandLineOption connect = connect_option();
-    describe(parser, connect);
-    if (!parser.parse(arguments)) {
-        *error = parser.errorText();
+    Parser p;
+    if (!p.parser.parse(arguments)) {
+        *error = p.parser.errorText();
         return std::nullopt;
     }
-    return read(parser, connect, error);
+    return read(p, error);
+}
+
+QString command_line_help() {
+    Parser p;
+    QString text = p.parser.helpText();
+    text.replace(QStringLiteral("<executable_name>"), QStringLiteral("morvane"));
+    return text;
 }
 
 CommandLine parse_command_line(const QStringList& arguments, const QString& version) {
     // Runs before the Qt application object exists, so that --help and --version work with no
     // display at all.
-    QCommandLineParser parser;
-    const QCommandLineOption connect = connect_option();
-    describe(parser, connect);
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version_option = parser.addVersionOption();
     QString error;
-    std::optional<CommandLine> line;
-    if (parser.parse(arguments)) {
-        if (parser.isSet(help)) {
-            QString text = parser.helpText();
-            text.replace(QStringLiteral("<executable_name>"), QStringLiteral("morvane"));
-            std::fputs(qPrintable(text), stdout);
-            std::exit(0);
-        }
-        if (parser.isSet(version_option)) {
-            std::printf("morvane %s\n", qPrintable(version));
-            std::exit(0);
-        }
-        line = read(parser, connect, &error);
-    } else {
-        error = parser.errorText();
-    }
+    const std::optional<CommandLine> line = try_parse_command_line(arguments, &error);
     if (!line) {
         std::fprintf(stderr, "morvane: %s\nTry morvane --help.\n", qPrintable(error));
         std::exit(1);
+    }
+    switch (line->answer) {
+        case CommandLine::Answer::Help:
+            std::fputs(qPrintable(command_line_help()), stdout);
+            std::exit(0);
+        case CommandLine::Answer::Version:
+            std::printf("morvane %s\n", qPrintable(version));
+            std::exit(0);
+        case CommandLine::Answer::None:
+            break;
     }
     return *line;
 }

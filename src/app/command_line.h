@@ -9,15 +9,23 @@
 namespace morvane {
 
 struct CommandLine {
+    // --help or --version: the program prints that text and ends; nothing else is read.
+    enum class Answer { None, Help, Version };
+    Answer answer = Answer::None;
     bool connect = false;
     QString address;  // empty: the configured address
+
+    bool operator==(const CommandLine&) const = default;
 };
 
 // Parses the arguments (the program name first). --help and --version print their text and
 // end the process with status 0; a usage error prints its message and ends it with status 1.
 CommandLine parse_command_line(const QStringList& arguments, const QString& version);
 
-// The same without ending the process: nothing, with `error` set, for a usage error.
+// The same without printing or ending the process: nothing, with `error` set, for a usage error.
 std::optional<CommandLine> try_parse_command_line(const QStringList& arguments, QString* error);
+
+// The text --help prints.
+QString command_line_help();
 
 }  // namespace morvane

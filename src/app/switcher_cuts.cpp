@@ -15,6 +15,7 @@
 #include "atem/atem_controller.h"
 #include "atem/transition_styles.h"
 #include "gui/main_window.h"
+#include "logging/deferred_log.h"
 
 namespace morvane {
 
@@ -41,7 +42,10 @@ std::set<int> checked_targets(const std::map<int, std::map<int, QCheckBox*>>& wi
 }  // namespace
 
 void Application::on_timer_expired() {
-    logger->info("Timer expired, switching input");
+    // The lines of this expiry are written once it is done, so the cut's commands reach the
+    // network thread without waiting on standard output or the log file.
+    DeferredLog lines(*logger);
+    lines.info("Timer expired, switching input");
     const std::shared_ptr<atem::AtemClient> client = _client();
     if (!client || !client->connected()) {
         reset_timer();
@@ -52,13 +56,13 @@ void Application::on_timer_expired() {
     // way on air. The programme change that ends the transition restarts the countdown; the
     // restart here covers a transition that never ends (a fader bar left half way).
     if (auto_mode && client->in_transition(0)) {
-        logger->warning("A transition is still running on the switcher — no cut this time");
+        lines.warning("A transition is still running on the switcher — no cut this time");
         reset_timer();
         return;
     }
     const std::vector<int> pool = get_selected_inputs();
     if (pool.empty()) {
-        logger->warning("No inputs selected — nothing to switch to");
+        lines.warning("No inputs selected — nothing to switch to");
         reset_timer();
         return;
     }
@@ -66,25 +70,25 @@ void Application::on_timer_expired() {
     const std::set<int> excluded = checked_targets(input_never_cut_widgets, live);
     const std::optional<int> next = rules::draw_next(rules::cut_candidates(pool, excluded), live, _random);
     if (!next) {
-        logger->warning("Only one input available after filters — skipping switch");
+        lines.warning("Only one input available after filters — skipping switch");
         reset_timer();
         return;
     }
-    logger->debug(log_text("Picked input %1 (current=%2, excluded=%3)", *next, live_text(live),
-                           rules::excluded_text(excluded)));
+    lines.debug(log_text("Picked input %1 (current=%2, excluded=%3)", *next, live_text(live),
+                         rules::excluded_text(excluded)));
     if (_is_burst_mode()) {
         const rules::BurstStep step = rules::burst_step(_burst_remaining, _get_burst_count());
         _burst_remaining = step.remaining;
         if (step.started) {
-            logger->debug(
+            lines.debug(
                 log_text("Burst started: %1 shots at %2s each", _get_burst_count(), _get_burst_interval()));
         }
         if (step.completed) {
-            logger->debug("Burst complete, returning to main timer");
+            lines.debug("Burst complete, returning to main timer");
         }
     }
     _auto_cut_in_progress = true;
-    logger->info(log_text("Switching to input %1", *next));
+    lines.info(log_text("Switching to input %1", *next));
     const auto source = static_cast<uint16_t>(*next);
     try {
         if (auto_mode) {
@@ -95,16 +99,16 @@ void Application::on_timer_expired() {
             client->set_transition_rate(0, code, static_cast<uint8_t>(rate));
             client->set_preview_input(0, source);
             client->auto_transition(0);
-            logger->debug(log_text("Auto-take: %1 @ %2 frames", style, rate));
+            lines.debug(log_text("Auto-take: %1 @ %2 frames", style, rate));
         } else {
             client->set_program_input(0, source);
         }
         // The client drops commands while its link is down; say so rather than let the cut vanish.
         if (!client->connected()) {
-            logger->error(log_text("Cut to input %1 not sent: the switcher link is down", *next));
+            lines.error(log_text("Cut to input %1 not sent: the switcher link is down", *next));
         }
     } catch (const std::exception& e) {
-        logger->error(log_text("Cut to input %1 failed: %2", *next, e.what()));
+        lines.error(log_text("Cut to input %1 failed: %2", *next, e.what()));
     }
     if (auto_mode) {
         stop_timer();

@@ -3,7 +3,6 @@
 #include "app/switcher.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +12,7 @@
 
 #include <csignal>
 
+#include "../support/eventually.h"
 #include "app/shutdown_requests.h"
 #include "gui/countdown_widget.h"
 #include "gui/log_panel.h"
@@ -113,12 +113,7 @@ TEST(Application, TerminationSignalClosesTheWindowOnce) {
     start_all_timers(app);
 
     ASSERT_EQ(std::raise(SIGTERM), 0);
-    QElapsedTimer waited;
-    waited.start();
-    while (app.window->isVisible() && waited.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    EXPECT_FALSE(app.window->isVisible());
+    EXPECT_TRUE(test::eventually_pumping([&] { return !app.window->isVisible(); }));
     EXPECT_EQ(counter.closes, 1);
     EXPECT_FALSE(any_timer_running(app));
 

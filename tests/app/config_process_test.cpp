@@ -1,10 +1,8 @@
 // The real program started on a configuration file and stopped by SIGTERM writes the file back
 // byte for byte: nothing read is lost or changed on the way through the controls.
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +13,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include "../support/eventually.h"
 #include "../support/proc_status.h"
 #include "config/config_manager.h"
 
@@ -82,12 +81,9 @@ TEST(ConfigProcess, StoppedBySigtermTheProgramWritesBackTheSameBytes) {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(MORVANE_EXECUTABLE), {});
     ASSERT_TRUE(process.waitForStarted(10000));
-    QElapsedTimer waited;
-    waited.start();
-    while (!test::catches(process.processId(), SIGTERM) && waited.elapsed() < 30000 &&
-           process.state() == QProcess::Running) {
-        QThread::msleep(20);
-    }
+    test::eventually(
+        [&] { return test::catches(process.processId(), SIGTERM) || process.state() != QProcess::Running; },
+        std::chrono::seconds(30));
     ASSERT_TRUE(test::catches(process.processId(), SIGTERM));
     ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
     ASSERT_TRUE(process.waitForFinished(30000)) << "did not end";

@@ -2,12 +2,10 @@
 // ends because the window closed, and the exit code is the loop's 0. A hang-up that was ignored
 // when it started stays ignored.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +13,7 @@
 
 #include <signal.h>
 
+#include "../support/eventually.h"
 #include "../support/proc_status.h"
 
 namespace {
@@ -47,12 +46,10 @@ public:
             ADD_FAILURE() << "did not start";
             return;
         }
-        QElapsedTimer waited;
-        waited.start();
-        while (!catches(pid(), SIGTERM) && waited.elapsed() < 30000 && process.state() == QProcess::Running) {
-            QThread::msleep(20);
-        }
-        ready = catches(pid(), SIGTERM);
+        ready = morvane::test::eventually(
+                    [&] { return catches(pid(), SIGTERM) || process.state() != QProcess::Running; },
+                    std::chrono::seconds(30)) &&
+                catches(pid(), SIGTERM);
     }
 
     qint64 pid() const { return process.processId(); }

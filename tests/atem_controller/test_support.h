@@ -2,17 +2,16 @@
 // Shared pieces of the switcher-link tests: a logger whose messages can be
 // read back, polling helpers and a simulator on a free loopback port.
 
+#include "../support/eventually.h"
 #include "logging/logger.h"
 #include "simulator.h"
 
 #include <asio.hpp>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace morvane::test {
@@ -60,17 +59,6 @@ private:
     std::ostringstream _sink;
     std::vector<Message> _messages;
 };
-
-// Polls `condition` every 2 ms until it holds or `limit` passes.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds{10}) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds{2});
-    }
-    return true;
-}
 
 // A started simulator on 127.0.0.1 and an ephemeral port (or the given one).
 inline std::unique_ptr<sim::Simulator> start_simulator(sim::SimulatorConfig config = {}, uint16_t port = 0) {

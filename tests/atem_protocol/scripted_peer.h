@@ -7,9 +7,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "../support/eventually.h"
 #include "../support/udp_peer.h"
 #include "atem/protocol/commands.h"
 #include "atem/protocol/packet.h"
@@ -17,6 +17,7 @@
 namespace morvane::atem::test {
 
 using Bytes = std::vector<uint8_t>;
+using ::morvane::test::eventually;
 using namespace std::chrono_literals;
 
 class ScriptedPeer {
@@ -128,16 +129,6 @@ Bytes payload_of(const Cmd& cmd) {
     Bytes b;
     proto::append(b, cmd);
     return b;
-}
-
-// Polls `condition` until it holds or `timeout` passes.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 }  // namespace morvane::atem::test

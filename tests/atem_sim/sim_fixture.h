@@ -6,31 +6,21 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "../support/eventually.h"
 #include "atem/atem_client.h"
 #include "simulator.h"
 
 namespace morvane::sim::testing {
 
 using namespace std::chrono_literals;
+using ::morvane::test::eventually;
 
 inline SimulatorConfig loopback_config() {
     SimulatorConfig c;
     c.port = 0;
     c.seed = 11;
     return c;
-}
-
-// Polls `pred` until it holds or `timeout` passes; returns its last value.
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return pred();
 }
 
 class ClientSimTest : public ::testing::Test {

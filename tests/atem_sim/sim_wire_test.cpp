@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "../support/eventually.h"
 #include "raw_peer.h"
 #include "simulator.h"
 
@@ -13,6 +14,7 @@ namespace morvane::sim {
 namespace {
 
 using namespace std::chrono_literals;
+using ::morvane::test::eventually;
 using testing::ack;
 using testing::Bytes;
 using testing::command;
@@ -77,16 +79,6 @@ protected:
         sim->start();
     }
     void SetUp() override { start(); }
-
-    template <typename Pred>
-    bool eventually(Pred pred, std::chrono::milliseconds timeout = 3s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (pred()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return pred();
-    }
 
     std::unique_ptr<Simulator> sim;
 };

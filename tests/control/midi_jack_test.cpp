@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QThread>
 #include <chrono>
 
 #include "control/midi_mapping.h"
@@ -30,14 +29,16 @@ using testing::MidiSignalLog;
 
 // The listed port whose name ends with `suffix`, once it shows up.
 QString wait_for_port(const QString& suffix) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-        for (const QString& port : MidiController::list_ports()) {
-            if (port.endsWith(suffix)) return port;
-        }
-        QThread::msleep(50);
-    }
-    return {};
+    QString found;
+    test::eventually(
+        [&] {
+            for (const QString& port : MidiController::list_ports()) {
+                if (port.endsWith(suffix)) found = port;
+            }
+            return !found.isEmpty();
+        },
+        std::chrono::seconds(20));
+    return found;
 }
 
 TEST(MidiJack, DeskMessagesReachTheGuiThreadAsCommands) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/eventually.h"
 #include "control/midi_controller.h"
 
 namespace morvane::testing {
@@ -31,26 +32,16 @@ public:
 
     // Runs the event loop until `count` lines arrived or the deadline passed.
     bool wait_for(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-        return wait_until([&] { return lines.size() >= count; }, deadline);
+        return test::eventually_pumping([&] { return lines.size() >= count; }, deadline);
     }
     // Runs the event loop until `line` arrived or the deadline passed.
     bool wait_for_line(const std::string& line,
                        std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-        return wait_until([&] { return std::find(lines.begin(), lines.end(), line) != lines.end(); },
-                          deadline);
+        return test::eventually_pumping(
+            [&] { return std::find(lines.begin(), lines.end(), line) != lines.end(); }, deadline);
     }
 
 private:
-    template <typename Pred>
-    bool wait_until(Pred done, std::chrono::milliseconds deadline) {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(1);
-        }
-        return done();
-    }
-
     void add(std::string line) {
         if (QThread::currentThread() != thread()) ++off_thread;
         lines.push_back(std::move(line));

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/eventually.h"
 #include "control/api_handler.h"
 #include "control/rest_server.h"
 #include "fake_gui.h"
@@ -235,7 +236,7 @@ TEST_F(RestServerTest, StopEndsWhileAStatusRequestWaitsForAFrozenGuiThread) {
     gui.freeze();
     RawHttpConnection client(port);
     client.send(get("/status"));
-    while (gui.status_requests() == 0) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(test::eventually([&] { return gui.status_requests() > 0; }));
     server->stop();  // must not wait for the GUI thread
     gui.thaw();
     // The abandoned request ends unanswered, or with the answer for a status not to be had.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -15,6 +14,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "../support/eventually.h"
 
 namespace morvane {
 namespace {
@@ -125,10 +126,7 @@ TEST_F(LogPanelTest, LinesLoggedWhileHiddenAreThereWhenShown) {
     logger.info("while hidden");
     logger.warning("also while hidden");
 
-    QDeadlineTimer deadline(5000);
-    while (panel->text_edit->toPlainText().isEmpty() && !deadline.hasExpired()) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    test::eventually_pumping([&] { return !panel->text_edit->toPlainText().isEmpty(); });
     panel->show();
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->text_edit->toPlainText().toStdString(),
