@@ -12,14 +12,13 @@ GuiCallQueue::GuiCallQueue(QObject* parent) : QObject(parent) {}
 bool GuiCallQueue::on_gui_thread() const { return QThread::currentThread() == thread(); }
 
 bool GuiCallQueue::post(std::function<void()> call) {
-    bool was_empty = false;
-    {
-        const std::lock_guard lock(_mutex);
-        if (_closed) return false;
-        was_empty = _calls.empty();
-        _calls.push_back(std::move(call));
-    }
-    // One wake-up per batch: a drain already posted finds this call too.
+    const std::lock_guard lock(_mutex);
+    if (_closed) return false;
+    const bool was_empty = _calls.empty();
+    _calls.push_back(std::move(call));
+    // One wake-up per batch: a drain already posted finds this call too. Posted under the lock,
+    // so posters on several threads never touch Qt's event queue at once unseen by
+    // ThreadSanitizer (Qt's internal lock is invisible to it).
     if (was_empty) QMetaObject::invokeMethod(this, "_drain", Qt::QueuedConnection);
     return true;
 }

@@ -64,16 +64,15 @@ void MidiController::stop() {
 void MidiController::_on_midi(const unsigned char* data, std::size_t size) {
     const auto event = decode_midi_message(std::span<const unsigned char>(data, size));
     if (!event) return;
-    bool was_empty = false;
-    {
-        const std::lock_guard lock(_pending_mutex);
-        was_empty = _pending.empty();
-        // A device flooding a stalled GUI thread must not grow the queue without bound; the
-        // oldest events go first, so the latest controller positions survive.
-        if (_pending.size() >= MAX_PENDING) _pending.pop_front();
-        _pending.push_back(*event);
-    }
-    // One call per batch: a call already posted will find this event too.
+    const std::lock_guard lock(_pending_mutex);
+    const bool was_empty = _pending.empty();
+    // A device flooding a stalled GUI thread must not grow the queue without bound; the
+    // oldest events go first, so the latest controller positions survive.
+    if (_pending.size() >= MAX_PENDING) _pending.pop_front();
+    _pending.push_back(*event);
+    // One call per batch: a call already posted will find this event too. Posted under the
+    // same lock as the GUI thread's own re-post, so the two never touch Qt's event queue at
+    // once unseen by ThreadSanitizer (Qt's internal lock is invisible to it).
     if (was_empty) QMetaObject::invokeMethod(this, "_deliver", Qt::QueuedConnection);
 }
 

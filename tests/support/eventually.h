@@ -1,11 +1,15 @@
 #pragma once
 // Waiting for a condition in tests: poll it with generous deadlines rather than sleep a fixed time.
 
-#include <QCoreApplication>
-#include <QEventLoop>
-
 #include <chrono>
 #include <thread>
+
+// The Qt-free tests (also built for Windows without Qt) use the plain variant only.
+#if __has_include(<QCoreApplication>)
+#include <QCoreApplication>
+#include <QEventLoop>
+#define MORVANE_TEST_HAS_QT 1
+#endif
 
 namespace morvane::test {
 
@@ -20,6 +24,7 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
     return true;
 }
 
+#ifdef MORVANE_TEST_HAS_QT
 // The same on the GUI thread: runs the Qt event loop (timers, queued signals, posted calls)
 // between the polls.
 template <typename Condition>
@@ -33,5 +38,7 @@ bool eventually_pumping(Condition condition, std::chrono::milliseconds limit = s
     }
     return true;
 }
+
+#endif
 
 }  // namespace morvane::test
