@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Morvane needs on a Debian 12 / Ubuntu machine (apt), skipping
 # packages that are already there. `setup.sh` installs what running needs;
-# `setup.sh --test` adds what the test suite needs.
+# `setup.sh --package` adds what scripts/package.sh needs; `setup.sh --test` adds what the test
+# suite needs (which checks the packages too).
 set -euo pipefail
 
 packages=(
@@ -9,8 +10,14 @@ packages=(
   qt6-base-dev libgl-dev libasio-dev librtmidi-dev nlohmann-json3-dev
   fonts-dejavu-core
 )
+if [[ "${1:-}" == "--package" || "${1:-}" == "--test" ]]; then
+  # The Debian package (CPack, dpkg-shlibdeps, manual pages, checks) and the Windows installer.
+  packages+=(dpkg-dev file help2man lintian desktop-file-utils appstream nsis)
+fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
+    # The Windows installer's test runs the program in a virtual X display under Wine.
+    xvfb xauth xdotool
     libgtest-dev libgmock-dev
     clang clang-format clang-tidy
     g++-mingw-w64-x86-64-posix googletest wine64

@@ -5,7 +5,10 @@
 #   3. the non-widget tests under AddressSanitizer + UndefinedBehaviorSanitizer
 #   4. the threaded tests under ThreadSanitizer
 #   5. the libFuzzer targets for a bounded time each
-#   6. the Qt-free core built for Windows (MinGW-w64) with its tests run under Wine
+#   6. the Debian package, made from the suite's build tree, checked, installed and removed
+#   7. the Qt-free core built for Windows (MinGW-w64) with its tests run under Wine
+#   8. the whole program for Windows, its installer and portable zip, tried under Wine (when Qt for
+#      Windows has been built once with scripts/build_qt_windows.sh; skipped otherwise)
 # and ends with one line that totals every stage.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -74,6 +77,18 @@ if configure_and_build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WE
 fi
 tally_ctest "suite" build-test.ctest.log
 
+echo "== Debian package (from the suite's build tree)"
+rm -rf build-test/dist
+if "$root/scripts/package.sh" --deb-only --from-build build-test --dist build-test/dist >build-test.package.log 2>&1; then
+  "$root/tests/packaging/deb_test.sh" build-test/dist/morvane_*.deb 2>&1 | tee build-test.deb.log
+  tally_check "debian package" "${PIPESTATUS[0]}"
+  deb_figures=$(grep '^deb figure' build-test.deb.log | tr '\n' ';')
+  [[ -n "$deb_figures" ]] && summaries+=("$deb_figures")
+else
+  tail -n 40 build-test.package.log
+  tally_check "debian package" 1
+fi
+
 echo "== clang-tidy (src/)"
 if [[ -f build-test/compile_commands.json ]]; then
   run-clang-tidy -p build-test -j "$jobs" -quiet "^$root/src/.*\.cpp\$" >build-test.tidy.log 2>&1
@@ -137,6 +152,19 @@ else
   summaries[-1]+=" [stage ${windows_time:-?}s; timed out and run again: ${windows_hung:-?}]"
   connect_times=$(grep '^connect time' build-win.log | tr '\n' ';')
   [[ -n "$connect_times" ]] && summaries+=("windows figures: $connect_times")
+fi
+
+echo "== Windows: the program, its installer and portable zip, under Wine"
+"$root/scripts/test_windows_app.sh" "$root/build-win-app" "$root/build-test/bin" "$root/build-win/bin" 2>&1 |
+  tee build-win-app.log
+app_status=${PIPESTATUS[0]}
+if [[ $app_status -eq 77 ]]; then
+  skipped=$((skipped + 1))
+  summaries+=("windows program: $(grep -m1 '^skipped' build-win-app.log)")
+else
+  tally_check "windows program, installer and zip (wine)" "$app_status"
+  app_figures=$(grep '^windows figure' build-win-app.log | tr '\n' ';')
+  [[ -n "$app_figures" ]] && summaries+=("$app_figures")
 fi
 
 echo

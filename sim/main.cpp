@@ -24,10 +24,12 @@ using morvane::sim::SimulatorConfig;
 constexpr const char* USAGE =
     "usage: morvane-sim [--listen ADDR[:PORT]] [--model NAME] [--inputs N] [--input ID=NAME ...]\n"
     "                   [--max-clients N] [--version MAJOR.MINOR] [--control PORT]\n"
+    "       morvane-sim --help | --version\n"
     "\n"
     "A simulated ATEM switcher (default 127.0.0.1:9910, four cameras). Prints one line when\n"
     "ready, then what happens. Type commands on standard input (\"help\" lists them), or\n"
-    "connect to the loopback control port given with --control.\n";
+    "connect to the loopback control port given with --control. --version MAJOR.MINOR sets the\n"
+    "protocol version the simulator reports; --version alone prints the program's version.\n";
 
 std::mutex output_mutex;
 
@@ -153,6 +155,12 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << USAGE << "\n" << morvane::sim::control_help() << std::endl;
+            return 0;
+        }
+        // --version with a value sets the protocol version the simulator reports; alone, or
+        // followed by another option, it asks for this program's version.
+        if (arg == "--version" && (i + 1 == argc || argv[i + 1][0] == '-')) {
+            std::cout << "morvane-sim " MORVANE_VERSION << std::endl;
             return 0;
         }
     }

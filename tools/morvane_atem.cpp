@@ -35,6 +35,7 @@ constexpr int EXIT_NO_SWITCHER = 1;
 constexpr int EXIT_USAGE = 2;
 
 const char* const USAGE = R"(Usage: morvane-atem COMMAND [ARGS] [--timeout SECONDS]
+       morvane-atem --help | --version
 
 Commands:
   probe ADDR                 ask whether a switcher answers at ADDR
@@ -250,6 +251,9 @@ int run(std::vector<std::string> args) {
         };
         if (arg == "--help" || arg == "-h") {
             std::cout << USAGE;
+            return 0;
+        } else if (arg == "--version") {
+            std::cout << "morvane-atem " MORVANE_VERSION "\n";
             return 0;
         } else if (arg == "--timeout") {
             const std::string& text = value();

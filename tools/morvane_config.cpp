@@ -14,8 +14,22 @@
 
 namespace {
 
+constexpr const char* USAGE =
+    "usage: morvane-config new FILE [--ip ADDRESS] [--timer SECONDS]\n"
+    "       morvane-config --help | --version\n";
+
+constexpr const char* HELP =
+    "\n"
+    "Writes a new Morvane configuration file, FILE, as Morvane itself writes one: every setting\n"
+    "takes its default except those given.\n"
+    "\n"
+    "  --ip ADDRESS       the switcher's address\n"
+    "  --timer SECONDS    the timer of all four presets, a whole number of seconds, 1 or more\n"
+    "\n"
+    "Exit status: 0 written, 1 the file could not be written, 2 bad arguments.\n";
+
 int usage() {
-    std::cerr << "usage: morvane-config new FILE [--ip ADDRESS] [--timer SECONDS]\n";
+    std::cerr << USAGE;
     return 2;
 }
 
@@ -23,6 +37,14 @@ int usage() {
 
 int main(int argc, char* argv[]) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << USAGE << HELP;
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "morvane-config " MORVANE_VERSION "\n";
+        return 0;
+    }
     if (args.size() < 2 || args[0] != "new") {
         return usage();
     }

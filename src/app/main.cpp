@@ -1,5 +1,6 @@
 // Entry point of the morvane program: morvane [--connect [ADDRESS]] [--help] [--version].
 #include <QApplication>
+#include <QIcon>
 #include <QStringList>
 
 #include "app/command_line.h"
@@ -7,6 +8,7 @@
 #include "app/switcher.h"
 #include "gui/main_window.h"
 #include "gui/theme.h"
+#include "platform/parent_console.h"
 
 int main(int argc, char* argv[]) {
     const QString version = QStringLiteral(MORVANE_VERSION);
@@ -19,10 +21,18 @@ int main(int argc, char* argv[]) {
     for (const QString& arg : raw) {
         if (arg == QLatin1String("-h") || arg == QLatin1String("--help") || arg == QLatin1String("-v") ||
             arg == QLatin1String("--version")) {
+            morvane::attach_parent_console();
             morvane::parse_command_line(raw, version);
         }
     }
     QApplication qt_app(argc, argv);
+    // Installed on Linux, the desktop entry and the icon theme carry the program's id: the
+    // desktop matches the window to its entry by it, and the icon comes from the theme when no
+    // graphics/ folder sits beside the executable (as in /usr/bin).
+    QGuiApplication::setDesktopFileName(QStringLiteral(MORVANE_APP_ID));
+    if (QIcon::hasThemeIcon(QStringLiteral(MORVANE_APP_ID))) {
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(MORVANE_APP_ID)));
+    }
     const morvane::CommandLine line = morvane::parse_command_line(QApplication::arguments(), version);
     morvane::apply_dark_theme(qt_app);
     morvane::ApplicationOptions options;
