@@ -74,8 +74,9 @@ body.offline #offline { display: flex; }
   </section>
   <button id="hold">Hold</button>
   <div class="row">
-    <button id="cut">Cut</button>
-    <div class="row"><button id="mode-cut">Cut</button><button id="mode-auto">Auto</button></div>
+    <button id="cut">Cut now</button>
+    <div class="row" role="group" aria-label="Switch mode"><button id="mode-cut">Cut</button>
+      <button id="mode-auto">Auto</button></div>
   </div>
   <section>
     <div class="label">Timer (seconds)</div>
