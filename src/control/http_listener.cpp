@@ -105,7 +105,11 @@ void HttpListener::admit(const ConnectionPtr& conn) {
     // The oldest unfinished request goes first: a flood of connections that send nothing then
     // costs each of them its place, while a client that sends its request at once is served.
     const std::size_t cap = std::max<std::size_t>(_settings.max_connections, 1);
-    while (_reading.size() >= cap) drop(_reading.front());
+    while (_reading.size() >= cap) {
+        // A copy: dropping erases the list's own element.
+        const ConnectionPtr oldest = _reading.front();
+        drop(oldest);
+    }
     conn->place = _reading.insert(_reading.end(), conn);
     conn->reading = true;
     conn->arm(_settings.read_timeout, conn);
