@@ -122,8 +122,7 @@ int main(int argc, char** argv) {
     pump_until([&] { return app._connected; });
     app.window->timer_entry->setText(QStringLiteral("1"));
     app.on_timer_interval_changed();
-    app.rest_port = 0;
-    app.window->rest_enable_action->setChecked(true);
+    app.rest_server->start_on_any_port(app);
     const uint16_t port = app.rest_server->port();
 
     // 1. Latency.

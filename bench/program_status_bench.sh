@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # GET /status of the real program, with wrk on loopback: morvane runs offscreen, connected to
 # morvane-sim with a 5-second timer (the ring animating, cuts going on), its HTTP interface on.
-# Then how long one client that never finishes its request holds up the next.
+# Then how long one client that never finishes its request holds up the next, and a fresh client's
+# GET /status under a stall attack (bench/http_stall_bench.py).
 #   cmake --build build --target morvane morvane-sim morvane-config
 #   bench/program_status_bench.sh [build] [seconds]
 set -euo pipefail
@@ -55,4 +56,7 @@ while chunk := client.recv(4096):
 status_line = answer.split(b"\r\n", 1)[0].decode()
 print(f"answered after {time.monotonic() - start:.3f} s: {status_line}")
 PY
+echo "== stall attack: 200 connections sending a byte a second, 1000 sending nothing"
+python3 "$root/bench/http_stall_bench.py" "$http_port" --slow 200 --idle 1000 --samples 300 --seconds 60
+
 echo "== cuts during the run: $(grep -c 'Program input changed to' "$work/morvane.log" || true)"

@@ -66,7 +66,7 @@ double timed_status(uint16_t port) {
 
 int stall(QCoreApplication& app, QtLoopApp& target) {
     control::RestServer server;  // the default settings, as the program runs it
-    server.start(target, 0);
+    server.start_on_any_port(target);
     const uint16_t port = server.port();
     std::thread client([&] {
         const double alone = timed_status(port);

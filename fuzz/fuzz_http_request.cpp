@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to everything that reads an HTTP control request: the request reader (in
 // pieces whose sizes the first byte picks), the routes with the body decoding and JSON parser, and
-// the body decoder on its own. Every answer must be pure ASCII: request bytes never reach it raw.
+// the body decoder on its own, and the Origin and Host rule on the headers the reader keeps. Every
+// answer must be pure ASCII, and every log line of a refusal one line of printable text: request
+// bytes never reach either raw.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,19 @@ using namespace morvane::control;
 
 namespace {
 
+void check_ascii(std::string_view answer) {
+    for (const char c : answer) {
+        if (static_cast<unsigned char>(c) > 0x7E) __builtin_trap();
+    }
+}
+
+// A log line is one line of printable text, whatever the request held.
+void check_log_line(std::string_view line) {
+    for (const char c : line) {
+        if (c < 0x20 || c > 0x7E) __builtin_trap();
+    }
+}
+
 class NullCommands : public RemoteCommands {
 public:
     void switch_preset(int) override {}
@@ -27,6 +42,15 @@ public:
     std::optional<bool> get_hold(std::chrono::milliseconds, const std::atomic<bool>*) override {
         return _held;
     }
+    std::optional<std::vector<InputState>> get_inputs(std::chrono::milliseconds,
+                                                      const std::atomic<bool>*) override {
+        return std::vector<InputState>{{1, "Cam\xC3\xA9ra 1", true, false}, {2, "\xFF", false, true}};
+    }
+    std::optional<CountdownState> get_countdown(std::chrono::milliseconds,
+                                                const std::atomic<bool>*) override {
+        return CountdownState{4, 10, true, _held};
+    }
+    void log_warning(const std::string& message) override { check_log_line(message); }
     void post_to_gui(std::function<void()> call) override { call(); }
     std::optional<StatusSnapshot> get_status(std::chrono::milliseconds, const std::atomic<bool>*) override {
         return StatusSnapshot{true, 1, "N\xC3\xA4me", 3, 10, 4, "Cut", 2, {1, 3}};
@@ -35,12 +59,6 @@ public:
 private:
     bool _held = false;
 };
-
-void check_ascii(std::string_view answer) {
-    for (const char c : answer) {
-        if (static_cast<unsigned char>(c) > 0x7E) __builtin_trap();
-    }
-}
 
 }  // namespace
 
@@ -61,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reader.state() == HttpRequestReader::State::Complete) {
         NullCommands app;
         const std::atomic<bool> abort{false};
-        ApiHandler handler(app, std::chrono::milliseconds(0), &abort);
+        ApiHandler handler(app, std::chrono::milliseconds(0), &abort,
+                           {"studio-pc.example.org", {"alias.lan"}});
         if (const auto answer = handler.handle(reader.request())) check_ascii(*answer);
     }
 

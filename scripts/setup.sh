@@ -25,6 +25,8 @@ if [[ "${1:-}" == "--test" ]]; then
     # A JACK server with a dummy driver carries the MIDI end-to-end test. jackd1 matches the
     # JACK library librtmidi-dev pulls in; jackd2 would replace that library and remove RtMidi.
     jackd1
+    # The browser remote's test drives Debian's Chromium (puppeteer-core never downloads one).
+    chromium
   )
   # The independent protocol peer runs on Node.js; keep a Node that is already installed.
   if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

@@ -20,6 +20,10 @@ fuzz_seconds=${MORVANE_FUZZ_SECONDS:-30}
 if [[ -f tests/peer/package-lock.json ]]; then
   npm ci --prefix tests/peer --no-audit --no-fund --loglevel=error || exit 1
 fi
+# The browser test's puppeteer-core; it drives Debian's chromium and must not fetch a browser.
+if [[ -f tests/browser/package-lock.json ]]; then
+  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error || exit 1
+fi
 
 passed=0
 failed=0

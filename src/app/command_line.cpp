@@ -14,10 +14,20 @@ QCommandLineOption connect_option() {
                               QStringLiteral("Connect at start, to ADDRESS or to the configured address."));
 }
 
+QCommandLineOption http_host_option() {
+    return QCommandLineOption(
+        QStringLiteral("http-host"),
+        QStringLiteral("Let the HTTP interface answer requests addressed to NAME, a DNS name\n"
+                       "of this computer (IP addresses, localhost and the computer's own\n"
+                       "name are always answered). May be given more than once."),
+        QStringLiteral("NAME"));
+}
+
 // The parser with every option of the program.
 struct Parser {
     QCommandLineParser parser;
     QCommandLineOption connect = connect_option();
+    QCommandLineOption http_host = http_host_option();
 
     Parser();
 };
@@ -28,6 +38,7 @@ Parser::Parser() {
                        "With --connect it connects at start, as if Connect had been pressed, and keeps\n"
                        "trying every 30 seconds should the switcher stay out of reach."));
     parser.addOption(connect);
+    parser.addOption(http_host);
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("ADDRESS"),
@@ -47,6 +58,7 @@ std::optional<CommandLine> read(const Parser& p, QString* error) {
         return line;
     }
     line.connect = p.parser.isSet(p.connect);
+    line.http_hosts = p.parser.values(p.http_host);
     const QStringList positional = p.parser.positionalArguments();
     if (positional.size() > 1 || (!positional.isEmpty() && !line.connect)) {
         *error = QStringLiteral("An address is only taken after --connect, and only one.");

@@ -1,5 +1,5 @@
 #pragma once
-// The program's command line: --connect [ADDRESS], --help and --version.
+// The program's command line: --connect [ADDRESS], --http-host NAME, --help and --version.
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +14,8 @@ struct CommandLine {
     Answer answer = Answer::None;
     bool connect = false;
     QString address;  // empty: the configured address
+    // Further names the HTTP interface answers to (DNS names of this computer), in order given.
+    QStringList http_hosts;
 
     bool operator==(const CommandLine&) const = default;
 };

@@ -1,4 +1,4 @@
-// Entry point of the morvane program: morvane [--connect [ADDRESS]] [--help] [--version].
+// Entry point of the morvane program: morvane [--connect [ADDRESS]] [--http-host NAME] [--help] [--version].
 #include <QApplication>
 #include <QIcon>
 #include <QStringList>
@@ -38,6 +38,9 @@ int main(int argc, char* argv[]) {
     morvane::ApplicationOptions options;
     options.connect_at_start = line.connect;
     options.connect_address = line.address;
+    for (const QString& name : line.http_hosts) {
+        options.rest_settings.extra_host_names.push_back(name.toStdString());
+    }
     morvane::Application app(std::move(options));
     morvane::close_on_shutdown_requests(*app.window);
     app.window->show();

@@ -35,6 +35,26 @@ struct StatusSnapshot {
     bool operator==(const StatusSnapshot&) const = default;
 };
 
+// One input of the switcher as the input rows show it, for GET /inputs.
+struct InputState {
+    int id = 0;
+    std::string name;  // UTF-8
+    bool enabled = false;
+    bool live = false;
+
+    bool operator==(const InputState&) const = default;
+};
+
+// The countdown as the ring shows it, for GET /countdown.
+struct CountdownState {
+    int countdown = 0;  // whole seconds left
+    int length = 0;     // the interval it counts down from
+    bool running = false;
+    bool held = false;
+
+    bool operator==(const CountdownState&) const = default;
+};
+
 class RemoteCommands {
 public:
     virtual ~RemoteCommands() = default;
@@ -60,6 +80,19 @@ public:
     // a set_hold just posted), bounded like get_status.
     virtual std::optional<bool> get_hold(std::chrono::milliseconds timeout,
                                          const std::atomic<bool>* abort) = 0;
+    // What the browser remote shows besides the status, bounded like get_status. Callers that
+    // serve no page (MIDI) need not answer them.
+    virtual std::optional<std::vector<InputState>> get_inputs(std::chrono::milliseconds /*timeout*/,
+                                                              const std::atomic<bool>* /*abort*/) {
+        return std::nullopt;
+    }
+    virtual std::optional<CountdownState> get_countdown(std::chrono::milliseconds /*timeout*/,
+                                                        const std::atomic<bool>* /*abort*/) {
+        return std::nullopt;
+    }
+
+    // Any thread: one WARNING line in the program's log.
+    virtual void log_warning(const std::string& /*message*/) {}
 };
 
 }  // namespace morvane

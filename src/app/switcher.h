@@ -116,6 +116,11 @@ public:
                                              const std::atomic<bool>* abort) override;
     // The nine values as they are now (GUI thread).
     StatusSnapshot _status_now() const;
+    std::optional<std::vector<InputState>> get_inputs(std::chrono::milliseconds timeout,
+                                                      const std::atomic<bool>* abort) override;
+    std::optional<CountdownState> get_countdown(std::chrono::milliseconds timeout,
+                                                const std::atomic<bool>* abort) override;
+    void log_warning(const std::string& message) override;
 
     // Hold (switcher_hold.cpp): GUI thread, except get_hold.
     void set_hold(bool held, HoldSource source) override;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDial>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -67,5 +68,31 @@ StatusSnapshot Application::_status_now() const {
     }
     return s;
 }
+
+std::optional<std::vector<InputState>> Application::get_inputs(std::chrono::milliseconds timeout,
+                                                               const std::atomic<bool>* abort) {
+    return _gui_calls->ask<std::vector<InputState>>(
+        [this] {
+            const std::optional<int> live = _get_current_input();
+            std::vector<InputState> inputs;
+            for (const InputRow& row : checkboxes) {
+                inputs.push_back(
+                    {row.value, row.cb->text().toStdString(), row.cb->isChecked(), live == row.value});
+            }
+            return inputs;
+        },
+        timeout, abort);
+}
+
+std::optional<CountdownState> Application::get_countdown(std::chrono::milliseconds timeout,
+                                                         const std::atomic<bool>* abort) {
+    return _gui_calls->ask<CountdownState>(
+        [this] {
+            return CountdownState{countdown, _current_interval, _tick_timer->isActive(), _hold.held()};
+        },
+        timeout, abort);
+}
+
+void Application::log_warning(const std::string& message) { logger->warning(message); }
 
 }  // namespace morvane

@@ -4,8 +4,10 @@
 #include <climits>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "control/json_body.h"
+#include "control/remote_page.h"
 
 namespace morvane::control {
 
@@ -64,10 +66,18 @@ std::optional<long long> whole_number(std::string_view text) {
 }
 
 ApiHandler::ApiHandler(RemoteCommands& app, std::chrono::milliseconds status_timeout,
-                       const std::atomic<bool>* abort)
-    : _app(app), _status_timeout(status_timeout), _abort(abort) {}
+                       const std::atomic<bool>* abort, HostNames names)
+    : _app(app), _status_timeout(status_timeout), _abort(abort), _names(std::move(names)) {}
 
 std::optional<std::string> ApiHandler::handle(const HttpRequest& request) {
+    const auto header = [](const std::optional<std::string>& value) {
+        return value ? std::optional<std::string_view>(*value) : std::nullopt;
+    };
+    const OriginVerdict verdict = check_origin(header(request.origin), header(request.host), _names);
+    if (!verdict.served) {
+        _log_refusal(request, verdict.reason);
+        return _error(403, "Forbidden");
+    }
     const auto path = request_path(request.target);
     if (request.method == "GET") return do_GET(path);
     if (request.method == "POST") return do_POST(path);
@@ -81,6 +91,17 @@ std::string ApiHandler::_send_json(int status, const JsonObjectText& data) {
 
 std::string ApiHandler::_error(int status, std::string_view text) {
     return _send_json(status, JsonObjectText().text("error", text));
+}
+
+void ApiHandler::_log_refusal(const HttpRequest& request, std::string_view reason) {
+    int unlogged = 0;
+    if (!_refusal_log.allow(LogRateLimit::Clock::now(), &unlogged)) return;
+    std::string line = "HTTP request refused (" + std::string(reason) + "): " + log_safe(request.method, 10) +
+                       " " + log_safe(request_path(request.target)) +
+                       ", Origin: " + (request.origin ? log_safe(*request.origin) : "none") +
+                       ", Host: " + (request.host ? log_safe(*request.host) : "none");
+    if (unlogged > 0) line += " (" + std::to_string(unlogged) + " more refused before, not logged)";
+    _app.log_warning(line);
 }
 
 void ApiHandler::_post(std::function<void(RemoteCommands&)> command) {
@@ -97,6 +118,33 @@ void ApiHandler::_post(std::function<void(RemoteCommands&)> command) {
 }
 
 std::optional<std::string> ApiHandler::do_GET(std::string_view path) {
+    if (path == "/") {
+        return http_answer(200, "text/html; charset=utf-8", remote_page(), REMOTE_PAGE_HEADERS);
+    }
+    if (path == "/inputs") {
+        const auto inputs = _app.get_inputs(_status_timeout, _abort);
+        if (!inputs) return _error(503, "Inputs unavailable");
+        std::string body = "[";
+        for (const InputState& input : *inputs) {
+            if (body.size() > 1) body += ", ";
+            body += JsonObjectText()
+                        .integer("id", input.id)
+                        .text("name", input.name)
+                        .boolean("enabled", input.enabled)
+                        .boolean("live", input.live)
+                        .str();
+        }
+        return http_answer(200, "application/json", body + "]");
+    }
+    if (path == "/countdown") {
+        const auto c = _app.get_countdown(_status_timeout, _abort);
+        if (!c) return _error(503, "Countdown unavailable");
+        return _send_json(200, JsonObjectText()
+                                   .integer("countdown", c->countdown)
+                                   .integer("length", c->length)
+                                   .boolean("running", c->running)
+                                   .boolean("hold", c->held));
+    }
     if (path == "/hold") {
         const auto held = _app.get_hold(_status_timeout, _abort);
         if (!held) return _error(503, "Hold state unavailable");

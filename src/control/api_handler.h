@@ -12,6 +12,14 @@
 // "hold": b} says the command has run there; b is the state after it. Without that read they
 // answer 503 {"error": "Hold not confirmed"} (the command stays posted and still runs).
 // GET /hold answers {"hold": b}, or 503 {"error": "Hold state unavailable"}.
+//
+// Before any route, request_origin.h judges the request's Origin and Host: a refused request gets
+// 403 {"error": "Forbidden"}, runs nothing, and leaves one WARNING line in the log (rate-limited).
+//
+// For the browser remote: GET / serves the page itself; GET /inputs answers
+// [{"id": 1, "name": "Camera 1", "enabled": true, "live": false}, ...] and GET /countdown
+// {"countdown": 12, "length": 20, "running": true, "hold": false}, both read on the GUI thread like
+// the status (503 when they cannot be had).
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +32,7 @@
 #include "app/remote_commands.h"
 #include "control/http_request.h"
 #include "control/json_writer.h"
+#include "control/request_origin.h"
 
 namespace morvane::control {
 
@@ -43,7 +52,8 @@ public:
     // bury the GUI thread's own work under an unbounded queue.
     static constexpr int MAX_PENDING_COMMANDS = 64;
 
-    ApiHandler(RemoteCommands& app, std::chrono::milliseconds status_timeout, const std::atomic<bool>* abort);
+    ApiHandler(RemoteCommands& app, std::chrono::milliseconds status_timeout, const std::atomic<bool>* abort,
+               HostNames names = {});
 
     // The whole answer to send, or nothing when the request ends without an answer.
     std::optional<std::string> handle(const HttpRequest& request);
@@ -56,6 +66,7 @@ private:
     std::optional<std::string> do_POST(std::string_view path);
     std::optional<std::string> do_PUT(std::string_view path, std::string_view body);
     std::optional<std::string> _set_hold(bool held);
+    void _log_refusal(const HttpRequest& request, std::string_view reason);
 
     static std::string _send_json(int status, const JsonObjectText& data);
     static std::string _error(int status, std::string_view text);
@@ -64,6 +75,8 @@ private:
     RemoteCommands& _app;
     std::chrono::milliseconds _status_timeout;
     const std::atomic<bool>* _abort;
+    HostNames _names;
+    LogRateLimit _refusal_log;
     std::shared_ptr<std::atomic<int>> _pending = std::make_shared<std::atomic<int>>(0);
 };
 

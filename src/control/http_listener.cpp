@@ -1,15 +1,17 @@
 #include "control/http_listener.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <system_error>
+#include <utility>
 
 namespace morvane::control {
 
 namespace {
 
 // After an answer, what the client still sends is read and dropped for up to this long (in the
-// background, while the next client is served): closing a socket with unread data resets the
+// background, while other clients are served): closing a socket with unread data resets the
 // connection, and a reset can destroy the answer before the client has read it.
 constexpr std::chrono::milliseconds LINGER_TIME{1000};
 constexpr int MAX_LINGERING = 32;
@@ -43,15 +45,25 @@ struct HttpListener::Connection {
     HttpRequestReader reader;
     std::array<char, 4096> buffer{};
     std::string answer;
+    // Its place in the listener's list while it is reading its request.
+    std::list<std::shared_ptr<Connection>>::iterator place;
+    bool reading = false;
 };
 
-HttpListener::HttpListener(RemoteCommands& app, int port, const RestServerSettings& settings)
-    : _settings(settings), _handler(app, settings.status_timeout, &_abort) {
-    if (port < 0 || port > 65535) {
-        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
-                                "port " + std::to_string(port));
-    }
-    const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::any(), static_cast<uint16_t>(port));
+namespace {
+
+HostNames host_names(const RestServerSettings& settings) {
+    std::error_code ec;
+    std::string name = asio::ip::host_name(ec);
+    if (ec) name.clear();  // IP addresses and localhost still serve
+    return {std::move(name), settings.extra_host_names};
+}
+
+}  // namespace
+
+HttpListener::HttpListener(RemoteCommands& app, uint16_t port, const RestServerSettings& settings)
+    : _settings(settings), _handler(app, settings.status_timeout, &_abort, host_names(settings)) {
+    const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
     _acceptor.open(endpoint.protocol());
 #ifndef _WIN32
     // Lets a restart bind the port at once while connections of the last run sit in TIME_WAIT.
@@ -84,18 +96,33 @@ void HttpListener::accept_next() {
             });
             return;
         }
-        conn->arm(_settings.read_timeout, conn);
-        read(conn);
+        admit(conn);
+        accept_next();
     });
+}
+
+void HttpListener::admit(const ConnectionPtr& conn) {
+    // The oldest unfinished request goes first: a flood of connections that send nothing then
+    // costs each of them its place, while a client that sends its request at once is served.
+    const std::size_t cap = std::max<std::size_t>(_settings.max_connections, 1);
+    while (_reading.size() >= cap) {
+        // A copy: dropping erases the list's own element.
+        const ConnectionPtr oldest = _reading.front();
+        drop(oldest);
+    }
+    conn->place = _reading.insert(_reading.end(), conn);
+    conn->reading = true;
+    conn->arm(_settings.read_timeout, conn);
+    read(conn);
 }
 
 void HttpListener::read(const ConnectionPtr& conn) {
     conn->socket.async_read_some(asio::buffer(conn->buffer),
                                  [this, conn](const std::error_code& ec, std::size_t n) {
-                                     // An error here is the client's end, or the deadline closing
-                                     // the socket: no answer either way.
+                                     // The client's end, the deadline or the cap closing the
+                                     // socket: no answer either way.
                                      if (ec) {
-                                         close_and_go_on(conn);
+                                         drop(conn);
                                          return;
                                      }
                                      take(conn, n);
@@ -109,23 +136,27 @@ void HttpListener::take(const ConnectionPtr& conn, std::size_t n) {
                 read(conn);
                 return;
             case HttpRequestReader::State::Dropped:
-                close_and_go_on(conn);
+                drop(conn);
                 return;
             case HttpRequestReader::State::Refused:
+                finish_reading(conn);
                 respond(conn, error_answer(conn->reader.error_status()));
                 return;
             case HttpRequestReader::State::Complete:
                 break;
         }
+        finish_reading(conn);
+        // Handled here, on the one serving thread: requests reach the program one at a time, in
+        // the order they were complete.
         auto answer = _handler.handle(conn->reader.request());
         if (!answer) {
-            close_and_go_on(conn);
+            conn->close();
             return;
         }
         respond(conn, std::move(*answer));
     } catch (const std::exception&) {
         // Out of memory, say: this client goes without an answer, the server goes on.
-        close_and_go_on(conn);
+        drop(conn);
     }
 }
 
@@ -135,22 +166,27 @@ void HttpListener::respond(const ConnectionPtr& conn, std::string answer) {
     asio::async_write(conn->socket, asio::buffer(conn->answer),
                       [this, conn](const std::error_code& ec, std::size_t) {
                           if (ec) {
-                              close_and_go_on(conn);
+                              conn->close();
                               return;
                           }
                           linger(conn);
                       });
 }
 
-void HttpListener::close_and_go_on(const ConnectionPtr& conn) {
+void HttpListener::finish_reading(const ConnectionPtr& conn) {
+    if (!conn->reading) return;
+    conn->reading = false;
+    _reading.erase(conn->place);
+}
+
+void HttpListener::drop(const ConnectionPtr& conn) {
+    finish_reading(conn);
     conn->close();
-    accept_next();
 }
 
 void HttpListener::linger(const ConnectionPtr& conn) {
     std::error_code ignored;
     conn->socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    accept_next();
     if (_lingering >= MAX_LINGERING) {
         conn->close();
         return;
@@ -159,7 +195,6 @@ void HttpListener::linger(const ConnectionPtr& conn) {
     conn->arm(LINGER_TIME, conn);
     drain(conn);
 }
-
 void HttpListener::drain(const ConnectionPtr& conn) {
     conn->socket.async_read_some(asio::buffer(conn->buffer),
                                  [this, conn](const std::error_code& ec, std::size_t) {

@@ -127,7 +127,10 @@ HttpRequestReader::State HttpRequestReader::take_header_line(std::string_view li
     if (is_blank(line.front()) || has_control_char(line)) return refuse(400);
     const auto colon = line.find(':');
     if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) return refuse(400);
-    if (iequals(line.substr(0, colon), "Content-Length")) {
+    const auto name = line.substr(0, colon);
+    if (iequals(name, "Origin")) return keep_once(_request.origin, trim(line.substr(colon + 1)));
+    if (iequals(name, "Host")) return keep_once(_request.host, trim(line.substr(colon + 1)));
+    if (iequals(name, "Content-Length")) {
         const auto value = trim(line.substr(colon + 1));
         if (!_has_content_length) {
             _has_content_length = true;
@@ -136,6 +139,13 @@ HttpRequestReader::State HttpRequestReader::take_header_line(std::string_view li
             _conflicting_length = true;
         }
     }
+    return _state;
+}
+
+HttpRequestReader::State HttpRequestReader::keep_once(std::optional<std::string>& field,
+                                                      std::string_view value) {
+    if (field) return refuse(400);
+    field = std::string(value);
     return _state;
 }
 
@@ -186,6 +196,8 @@ std::string_view reason_phrase(int status) {
             return "OK";
         case 400:
             return "Bad Request";
+        case 403:
+            return "Forbidden";
         case 404:
             return "Not Found";
         case 413:
@@ -206,11 +218,18 @@ std::string_view reason_phrase(int status) {
 }
 
 std::string http_answer(int status, std::string_view content_type, std::string_view body) {
+    return http_answer(status, content_type, body, {});
+}
+
+std::string http_answer(int status, std::string_view content_type, std::string_view body,
+                        std::string_view extra_headers) {
     std::string out = "HTTP/1.0 " + std::to_string(status) + " ";
     out += reason_phrase(status);
     out += "\r\nContent-Type: ";
     out += content_type;
-    out += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    out += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    out += extra_headers;
+    out += "\r\n";
     out += body;
     return out;
 }

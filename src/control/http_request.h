@@ -3,11 +3,14 @@
 //
 // It reads the request line and the header block (lines end in CRLF or a bare LF), refuses what is
 // malformed or too large with the server's own error status, refuses methods other than GET, POST and
-// PUT with 501, and for a PUT reads exactly Content-Length bytes of body. Headers other than
-// Content-Length are not kept; a request body that is not announced by Content-Length (chunked, for
-// instance) is not read. Nothing of the request is ever copied into an error answer.
+// PUT with 501, and for a PUT reads exactly Content-Length bytes of body. Of the other headers only
+// Origin and Host are kept (for request_origin.h); a second Origin or Host is refused, so a request
+// cannot show one value to that check and another to whoever reads it next. A request body that is
+// not announced by Content-Length (chunked, for instance) is not read. Nothing of the request is ever
+// copied into an error answer.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,9 +24,11 @@ struct HttpLimits {
 };
 
 struct HttpRequest {
-    std::string method;  // "GET", "POST" or "PUT"
-    std::string target;  // as sent, not decoded
-    std::string body;    // PUT only: the Content-Length bytes
+    std::string method;                   // "GET", "POST" or "PUT"
+    std::string target;                   // as sent, not decoded
+    std::string body;                     // PUT only: the Content-Length bytes
+    std::optional<std::string> origin{};  // trimmed; nothing when the header is absent
+    std::optional<std::string> host{};
 };
 
 class HttpRequestReader {
@@ -51,6 +56,7 @@ private:
     State take_request_line(std::string_view line);
     State take_header_line(std::string_view line);
     State end_of_headers();
+    State keep_once(std::optional<std::string>& field, std::string_view value);
 
     HttpLimits _limits;
     State _state = State::Reading;
@@ -71,6 +77,10 @@ std::string_view reason_phrase(int status);
 
 // One whole answer: the HTTP/1.0 status line, Content-Type and Content-Length, and the body.
 std::string http_answer(int status, std::string_view content_type, std::string_view body);
+
+// The same with further header lines, each ending in CRLF.
+std::string http_answer(int status, std::string_view content_type, std::string_view body,
+                        std::string_view extra_headers);
 
 // The server's own answer to a refused request: a short plain-text body, not JSON.
 std::string error_answer(int status);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvane {
@@ -15,6 +16,12 @@ CommandLine run(bool connect, const char* address = "") {
     CommandLine line;
     line.connect = connect;
     line.address = QString::fromUtf8(address);
+    return line;
+}
+
+CommandLine hosts(QStringList names) {
+    CommandLine line;
+    line.http_hosts = std::move(names);
     return line;
 }
 
@@ -37,6 +44,9 @@ TEST(CommandLineTest, ArgumentsAsTheProgramReadsThem) {
         {{"--connect", "192.168.10.240"}, run(true, "192.168.10.240"), {}},
         {{"192.168.10.240", "--connect"}, run(true, "192.168.10.240"), {}},
         {{"--connect", "sim.local:9910"}, run(true, "sim.local:9910"), {}},
+        {{"--http-host", "studio.example.org"}, hosts({"studio.example.org"}), {}},
+        {{"--http-host=a.lan", "--http-host", "b.lan"}, hosts({"a.lan", "b.lan"}), {}},
+        {{"--http-host"}, std::nullopt, "Missing value after '--http-host'"},
         {{"--help"}, answer(Answer::Help), {}},
         {{"-h"}, answer(Answer::Help), {}},
         {{"--version"}, answer(Answer::Version), {}},
@@ -69,8 +79,8 @@ TEST(CommandLineTest, ArgumentsAsTheProgramReadsThem) {
 
 TEST(CommandLineTest, HelpNamesTheProgramAndItsOptions) {
     const std::string help = command_line_help().toStdString();
-    for (const char* part :
-         {"morvane [options] [ADDRESS]", "--connect", "--help", "--version", "every 30 seconds"}) {
+    for (const char* part : {"morvane [options] [ADDRESS]", "--connect", "--http-host", "--help", "--version",
+                             "every 30 seconds"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part << " in\n" << help;
     }
     EXPECT_EQ(help.find("<executable_name>"), std::string::npos);

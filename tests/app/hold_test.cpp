@@ -113,7 +113,7 @@ TEST_F(HoldTest, BurstIsAbandonedAndHoldSurvivesASwitcherRestart) {
 
 TEST_F(HoldTest, HttpRoutesOverLoopback) {
     connect_app();
-    app->rest_port = 0;
+    app->rest_port = test_support::free_tcp_port();
     app->window->rest_enable_action->setChecked(true);
     ASSERT_TRUE(app->rest_server->is_listening()) << sink.text();
     const uint16_t port = app->rest_server->port();

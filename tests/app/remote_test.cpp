@@ -59,9 +59,9 @@ protected:
         return o;
     }
 
-    // Turns the API on from the menu, on a port the system picks.
+    // Turns the API on from the menu, on a port nobody listens on.
     uint16_t enable_rest() {
-        app->rest_port = 0;
+        app->rest_port = test_support::free_tcp_port();
         app->window->rest_enable_action->setChecked(true);
         EXPECT_TRUE(app->rest_server->is_listening()) << sink.text();
         return app->rest_server->port();
@@ -87,12 +87,7 @@ protected:
         QFile file(dir.filePath(QStringLiteral("switcher_config.json")));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // A loopback port nobody listens on right now.
-    static uint16_t free_port() {
-        asio::io_context io;
-        asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-        return acceptor.local_endpoint().port();
-    }
+    static uint16_t free_port() { return test_support::free_tcp_port(); }
 
     std::shared_ptr<testing::FakeMidiSystem> midi = std::make_shared<testing::FakeMidiSystem>();
     std::vector<DialogCall> dialogs;
@@ -165,7 +160,7 @@ TEST_F(RemoteTest, HttpDrivesTheConnectedProgramInOrder) {
     connect_app();
     const uint16_t port = enable_rest();
     ASSERT_NE(port, 0);
-    EXPECT_EQ(sink.count("REST API listening on http://localhost:0"), 1);
+    EXPECT_EQ(sink.count(log_text("REST API listening on http://localhost:%1", int(port))), 1);
 
     QJsonObject s = status_of(port);
     EXPECT_EQ(s.keys().size(), 9);
@@ -270,6 +265,55 @@ TEST_F(RemoteTest, RestMenuPortChangesAndABusyPort) {
     answers = {int(holder.local_endpoint().port())};
     app->on_rest_set_port();
     EXPECT_EQ(sink.count("[ERROR] REST API failed to restart: "), 1) << sink.text();
+
+    // Port 0, which only a configuration file can hold, is no port: nothing listens.
+    app->window->rest_enable_action->setChecked(false);
+    app->rest_port = 0;
+    app->window->rest_enable_action->setChecked(true);
+    EXPECT_EQ(sink.count("[ERROR] REST API failed to start: not a valid port number"), 1) << sink.text();
+    EXPECT_FALSE(app->rest_server->is_listening());
+}
+
+// Requests as a browser sends them for a page of another site, or for a page whose name has been
+// pointed at this computer (DNS rebinding), change nothing; curl's and a local HTML plug-in's do.
+TEST_F(RemoteTest, WebPagesCannotDriveTheProgram) {
+    make_app(remote_options());
+    connect_app();
+    const uint16_t port = enable_rest();
+    const int live = sim->program();
+    const std::string self = "127.0.0.1:" + std::to_string(port);
+    const std::string rebound = "evil.example:" + std::to_string(port);
+    const std::string browser = "Sec-Fetch-Site: cross-site\r\nUser-Agent: Mozilla/5.0\r\n";
+    const std::vector<std::string> attacks = {
+        "POST /cut HTTP/1.1\r\nHost: " + self + "\r\nOrigin: http://evil.example\r\n" + browser +
+            "Content-Type: text/plain\r\nContent-Length: 2\r\n\r\nhi",
+        "POST /preset/2 HTTP/1.1\r\nHost: " + self + "\r\nOrigin: http://evil.example\r\n" + browser +
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\na=1",
+        "POST /hold HTTP/1.1\r\nHost: " + self + "\r\nOrigin: null\r\n" + browser + "\r\n",
+        "PUT /mode HTTP/1.1\r\nHost: " + rebound + "\r\nOrigin: http://" + rebound +
+            "\r\nContent-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"mode\": \"Auto\"}",
+        "GET /status HTTP/1.1\r\nHost: " + rebound + "\r\n\r\n",
+    };
+    for (const auto& request : attacks) {
+        EXPECT_EQ(http(port, request).rfind("HTTP/1.0 403 Forbidden\r\n", 0), 0u) << request;
+    }
+    pump(300ms);
+    EXPECT_EQ(sim->program(), live);
+    EXPECT_EQ(app->active_preset, 0);
+    EXPECT_FALSE(app->is_held());
+    EXPECT_EQ(app->window->switch_mode_combo->currentText(), "Cut");
+    EXPECT_EQ(sink.count("[WARNING] HTTP request refused ("), 5) << sink.text();
+
+    EXPECT_EQ(http(port, "POST /preset/2 HTTP/1.1\r\nHost: " + self +
+                             "\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n\r\n")
+                  .rfind("HTTP/1.0 200 OK\r\n", 0),
+              0u);
+    EXPECT_TRUE(eventually_pumping([&] { return app->active_preset == 2; }));
+    EXPECT_EQ(
+        http(port, "POST /hold HTTP/1.1\r\nHost: " + self + "\r\nOrigin: file://\r\n" + browser + "\r\n"),
+        test_support::json_answer("HTTP/1.0 200 OK", R"({"status": "ok", "hold": true})"));
+    EXPECT_TRUE(app->is_held());
+    EXPECT_EQ(sink.count("[WARNING] HTTP request refused ("), 5);
 }
 
 TEST_F(RemoteTest, MidiMenu) {
@@ -431,7 +475,7 @@ TEST_F(RemoteTest, ClosingWithStalledClientsEndsAtOnce) {
     waiting.get();
 
     // A client that connects and never finishes, while the server runs again.
-    app->rest_server->start(*app, 0);
+    app->rest_server->start_on_any_port(*app);
     RawHttpConnection stalled(app->rest_server->port());
     stalled.send("GET /sta");
     auto behind = std::async(std::launch::async, [p = app->rest_server->port()] {

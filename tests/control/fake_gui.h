@@ -64,6 +64,27 @@ public:
     std::optional<bool> get_hold(std::chrono::milliseconds timeout, const std::atomic<bool>* abort) override {
         return ask<bool>([this] { return _held; }, timeout, abort);
     }
+    std::optional<std::vector<InputState>> get_inputs(std::chrono::milliseconds timeout,
+                                                      const std::atomic<bool>* abort) override {
+        return ask<std::vector<InputState>>([this] { return _inputs; }, timeout, abort);
+    }
+    std::optional<CountdownState> get_countdown(std::chrono::milliseconds timeout,
+                                                const std::atomic<bool>* abort) override {
+        return ask<CountdownState>(
+            [this] {
+                return CountdownState{_status.countdown, 20, true, _held};
+            },
+            timeout, abort);
+    }
+    // Any thread, as the program's logger.
+    void log_warning(const std::string& message) override {
+        std::lock_guard lock(_queue_mutex);
+        _warnings.push_back(message);
+    }
+    std::vector<std::string> take_warnings() {
+        std::lock_guard lock(_queue_mutex);
+        return std::exchange(_warnings, {});
+    }
 
     // Test thread: runs `f` on the GUI thread after everything posted before, and returns its result.
     template <typename F>
@@ -80,6 +101,9 @@ public:
     }
     void set_status(const StatusSnapshot& s) {
         on_gui([this, s] { return _status = s; });
+    }
+    void set_inputs(const std::vector<InputState>& inputs) {
+        on_gui([this, inputs] { return _inputs = inputs; });
     }
     // Each command then takes this long on the GUI thread.
     void set_command_time(std::chrono::milliseconds t) {
@@ -164,12 +188,14 @@ private:
     // GUI thread only:
     std::vector<std::string> _log;
     StatusSnapshot _status;
+    std::vector<InputState> _inputs;
     bool _held = false;
     std::chrono::milliseconds _command_time{0};
 
     std::mutex _queue_mutex;
     std::deque<std::function<void()>> _queue;
     int _max_queued = 0;
+    std::vector<std::string> _warnings;  // guarded by _queue_mutex
     std::atomic<int> _status_requests{0};
     std::atomic<bool> _stopping{false};
     std::mutex _freeze_mutex;

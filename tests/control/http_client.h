@@ -56,6 +56,13 @@ private:
     asio::ip::tcp::socket _socket;
 };
 
+// A TCP port nobody listens on right now (the system's pick, released at once).
+inline uint16_t free_tcp_port() {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+    return acceptor.local_endpoint().port();
+}
+
 // One request, one answer ("" when the server closed without one).
 inline std::string http_exchange(uint16_t port, std::string_view request) {
     RawHttpConnection connection(port);

@@ -2,6 +2,7 @@
 // body decoding and JSON parsing, the answer writer, and the value rules of the routes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -84,6 +85,8 @@ TEST(HttpRequestReader, ReadsWholeOrBytewiseAlike) {
         {"long request line", "GET /" + std::string(80, 'a') + " HTTP/1.0\r\n\r\n", State::Refused, 414},
         {"endless request line", "GET /" + std::string(80, 'a'), State::Refused, 414},
         {"long headers", "GET / HTTP/1.0\r\nA: " + std::string(200, 'a'), State::Refused, 431},
+        {"two hosts", "GET / HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n", State::Refused, 400},
+        {"two origins", "POST /cut HTTP/1.1\r\nOrigin: null\r\nORIGIN: file://\r\n\r\n", State::Refused, 400},
         {"many headers", "GET / HTTP/1.0\r\nA: 1\r\nA: 2\r\nA: 3\r\nA: 4\r\nA: 5\r\n\r\n", State::Refused,
          431},
     };
@@ -107,6 +110,19 @@ TEST(HttpRequestReader, ReadsWholeOrBytewiseAlike) {
             }
         }
     }
+}
+
+TEST(HttpRequestReader, KeepsOriginAndHostForTheirCheck) {
+    HttpRequestReader reader;
+    reader.feed("POST /cut HTTP/1.1\r\nhost:  studio-pc:8765 \r\nOrigin:\thttp://evil.example\r\n\r\n");
+    ASSERT_EQ(reader.state(), State::Complete);
+    EXPECT_EQ(reader.request().host, "studio-pc:8765");
+    EXPECT_EQ(reader.request().origin, "http://evil.example");
+    HttpRequestReader bare;
+    bare.feed("GET /status HTTP/1.0\r\nOrigin:\r\n\r\n");
+    ASSERT_EQ(bare.state(), State::Complete);
+    EXPECT_EQ(bare.request().host, std::nullopt);
+    EXPECT_EQ(bare.request().origin, "");
 }
 
 TEST(HttpAnswers, ErrorAnswersAreShortTextWithTwoHeaders) {
@@ -324,6 +340,14 @@ public:
     std::optional<bool> get_hold(std::chrono::milliseconds, const std::atomic<bool>*) override {
         return hold;
     }
+    std::optional<std::vector<InputState>> get_inputs(std::chrono::milliseconds,
+                                                      const std::atomic<bool>*) override {
+        return inputs;
+    }
+    std::optional<CountdownState> get_countdown(std::chrono::milliseconds,
+                                                const std::atomic<bool>*) override {
+        return countdown;
+    }
 
     std::vector<std::string> run_posted() {
         for (auto& call : posted) call();
@@ -333,6 +357,8 @@ public:
 
     std::optional<StatusSnapshot> status;
     std::optional<bool> hold;
+    std::optional<std::vector<InputState>> inputs;
+    std::optional<CountdownState> countdown;
     std::vector<std::function<void()>> posted;
     std::vector<std::string> log;
 };
@@ -464,6 +490,49 @@ TEST(ApiHandler, HoldRoutes) {
         EXPECT_EQ(answer->substr(answer->find("\r\n\r\n") + 4), c.body);
         EXPECT_EQ(app.run_posted(), c.commands);
     }
+}
+
+// What the browser remote reads besides the status, and the page itself.
+TEST(ApiHandler, RemotePageAndItsReadRoutes) {
+    PostRecorder app;
+    const std::atomic<bool> abort{false};
+    ApiHandler handler(app, std::chrono::milliseconds(100), &abort);
+    const auto body = [&](const char* target) {
+        const auto answer = handler.handle({"GET", target, ""});
+        return answer->substr(0, answer->find("\r\n")) + " " + answer->substr(answer->find("\r\n\r\n") + 4);
+    };
+    app.inputs = std::vector<InputState>{{1, "Camera 1", true, false}, {2, "B\xC3\xBChne", false, true}};
+    app.countdown = CountdownState{12, 20, true, false};
+    EXPECT_EQ(body("/inputs"),
+              R"(HTTP/1.0 200 OK [{"id": 1, "name": "Camera 1", "enabled": true, "live": false}, )"
+              R"({"id": 2, "name": "B\u00fchne", "enabled": false, "live": true}])");
+    EXPECT_EQ(body("/countdown"),
+              R"(HTTP/1.0 200 OK {"countdown": 12, "length": 20, "running": true, "hold": false})");
+    app.inputs = std::vector<InputState>{};
+    EXPECT_EQ(body("/inputs"), "HTTP/1.0 200 OK []");
+    app.inputs = std::nullopt;
+    app.countdown = std::nullopt;
+    EXPECT_EQ(body("/inputs"), R"(HTTP/1.0 503 Service Unavailable {"error": "Inputs unavailable"})");
+    EXPECT_EQ(body("/countdown"), R"(HTTP/1.0 503 Service Unavailable {"error": "Countdown unavailable"})");
+    EXPECT_EQ(body("/inputs/"), R"(HTTP/1.0 404 Not Found {"error": "Not found"})");
+
+    const std::string page = *handler.handle({"GET", "/?from=phone", ""});
+    const std::string head = page.substr(0, page.find("\r\n\r\n") + 2);
+    EXPECT_EQ(head.rfind("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n", 0), 0u) << head;
+    // Not to be framed by another site's page, nor kept by a cache past an update.
+    EXPECT_NE(head.find("X-Frame-Options: DENY\r\n"), std::string::npos);
+    EXPECT_NE(head.find("frame-ancestors 'none'"), std::string::npos);
+    EXPECT_NE(head.find("Cache-Control: no-store\r\n"), std::string::npos);
+    const std::string html = page.substr(page.find("\r\n\r\n") + 4);
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(html.size()) + "\r\n"), std::string::npos);
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+    // Self-contained: nothing loaded from anywhere else.
+    for (const char* outside : {"http://", "https://", "//cdn", "src=", "@import", "url("}) {
+        EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+    }
+    EXPECT_TRUE(
+        std::all_of(html.begin(), html.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    EXPECT_TRUE(app.run_posted().empty());
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class RestCurlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gui.set_status(StatusSnapshot{true, 0, "Main", 2, 30, 17, "Auto", 5, {1, 2, 4}});
-        server.start(gui, 0);
+        server.start_on_any_port(gui);
     }
 
     // curl's output with the answer's headers (-i), or "<curl failed>" when it reports an error.

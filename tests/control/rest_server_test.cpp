@@ -56,7 +56,7 @@ protected:
 
     void start(RestServerSettings settings = {}) {
         server = std::make_unique<RestServer>(settings);
-        server->start(gui, 0);
+        server->start_on_any_port(gui);
         port = server->port();
     }
 
@@ -79,7 +79,7 @@ TEST_F(RestServerTest, AnswersEachRequestAsItsRouteSays) {
         {get("/status;x"), ok(STATUS_BODY)},
         {get("/status#frag"), ok(STATUS_BODY)},
         {get("http://localhost:8765/status"), ok(STATUS_BODY)},
-        {"GET /status HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\n\r\n", ok(STATUS_BODY)},
+        {"GET /status HTTP/1.1\r\nHost: localhost:8765\r\nConnection: keep-alive\r\n\r\n", ok(STATUS_BODY)},
         {get("//status"), NOT_FOUND},
         {get("/status/"), NOT_FOUND},
         {get("/Status"), NOT_FOUND},
@@ -152,6 +152,62 @@ TEST_F(RestServerTest, AnswersEachRequestAsItsRouteSays) {
     }
 }
 
+// What a web page in a browser can make it send, beside what real callers send.
+TEST_F(RestServerTest, RefusesWhatWebPagesSendAndServesRealCallers) {
+    const std::string self = "127.0.0.1:" + std::to_string(port);
+    const std::string forbidden = json_answer("HTTP/1.0 403 Forbidden", R"({"error": "Forbidden"})");
+    const auto browser = [](const std::string& line, const std::string& origin, const std::string& host,
+                            const std::string& rest = "\r\n") {
+        return line + " HTTP/1.1\r\nHost: " + host + "\r\n" +
+               (origin.empty() ? "" : "Origin: " + origin + "\r\n") +
+               "Sec-Fetch-Site: cross-site\r\nUser-Agent: Mozilla/5.0\r\n" + rest;
+    };
+    const std::string form =
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\na=1";
+    const std::string text_body = "Content-Type: text/plain\r\nContent-Length: 12\r\n\r\n{\"value\": 5}";
+    struct Case {
+        std::string request;
+        std::string answer;
+        std::string reason;  // in the log line of a refusal
+        std::string command = "";
+    };
+    const std::vector<Case> cases = {
+        {browser("POST /cut", "http://evil.example", self), forbidden, "Origin of another site"},
+        {browser("POST /preset/2", "http://evil.example", self, form), forbidden, "Origin of another site"},
+        {browser("PUT /timer", "http://evil.example", self, text_body), forbidden, "Origin of another site"},
+        {browser("POST /hold", "null", self), forbidden, "Origin null"},
+        {browser("GET /status", "http://127.0.0.1:1", self), forbidden, "Origin of another site"},
+        // DNS rebinding: the page's own name, now pointing here.
+        {browser("POST /cut", "http://evil.example:8765", "evil.example:8765"), forbidden,
+         "Host is not this computer"},
+        {browser("GET /status", "", "evil.example:8765"), forbidden, "Host is not this computer"},
+        // curl, Companion, Node-RED; a Stream Deck plug-in; our own page.
+        {"POST /cut HTTP/1.1\r\nHost: " + self + "\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n\r\n",
+         ok(R"({"status": "ok"})"), "", "cut"},
+        {browser("POST /preset/1", "file://", self), ok(R"({"status": "ok", "preset": 1})"), "", "preset 1"},
+        {browser("PUT /mode", "http://" + self, self,
+                 "Content-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"mode\": \"Auto\"}"),
+         ok(R"({"status": "ok", "mode": "Auto"})"), "", "mode Auto"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.substr(0, c.request.find("\r\n\r\n")));
+        EXPECT_EQ(http_exchange(port, c.request), c.answer);
+        EXPECT_EQ(gui.take_commands(),
+                  c.command.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.command});
+        const auto warnings = gui.take_warnings();
+        if (c.reason.empty()) {
+            EXPECT_TRUE(warnings.empty());
+        } else {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0].rfind("HTTP request refused (" + c.reason + "): ", 0), 0u) << warnings[0];
+        }
+    }
+    // A flood of refusals leaves a few lines, then one that counts the rest.
+    for (int i = 0; i < 30; ++i) http_exchange(port, browser("POST /cut", "null", self));
+    EXPECT_LT(gui.take_warnings().size(), 10u);
+    EXPECT_TRUE(gui.take_commands().empty());
+}
+
 TEST_F(RestServerTest, CommandsRunOnTheGuiThreadInTheOrderSent) {
     const std::vector<std::string> requests = {
         post("/cut"),
@@ -197,8 +253,12 @@ TEST_F(RestServerTest, BindFailureReachesTheCallerAndLeavesItStopped) {
         EXPECT_NE(std::string(e.what()).find(e.code().message()), std::string::npos) << e.what();
     }
     EXPECT_FALSE(server->is_listening());
-    EXPECT_THROW(server->start(gui, 70000), std::system_error);
-    EXPECT_FALSE(server->is_listening());
+    // 0 would listen on a port of the system's choosing, which nobody could find.
+    for (const int invalid : {0, -1, 70000}) {
+        server->start_on_any_port(gui);
+        EXPECT_THROW(server->start(gui, invalid), std::system_error) << invalid;
+        EXPECT_FALSE(server->is_listening()) << invalid;
+    }
 }
 
 TEST_F(RestServerTest, StalledClientIsCutOffAndTheNextOneServed) {
@@ -214,6 +274,44 @@ TEST_F(RestServerTest, StalledClientIsCutOffAndTheNextOneServed) {
     EXPECT_EQ(stalled.read_until_closed(), "");
     EXPECT_EQ(short_body.read_until_closed(), "");
     EXPECT_TRUE(gui.take_commands().empty());
+}
+
+// Many connections are read at once: stalled clients hold up nobody, requests reach the GUI thread
+// in the order they were complete, and past the cap the oldest unfinished connection goes.
+TEST_F(RestServerTest, SlowClientsHoldUpNobodyButThemselves) {
+    RestServerSettings settings;
+    settings.read_timeout = std::chrono::hours(1);
+    start(settings);
+    std::vector<std::unique_ptr<RawHttpConnection>> stalled;
+    for (int i = 0; i < 40; ++i) {
+        stalled.push_back(std::make_unique<RawHttpConnection>(port));
+        if (i % 2 == 0) stalled.back()->send("P");
+    }
+    RawHttpConnection first(port);
+    first.send("POST /preset/1 HTTP/1.0\r\n");
+    EXPECT_EQ(http_exchange(port, post("/preset/2")), ok(R"({"status": "ok", "preset": 2})"));
+    EXPECT_EQ(http_exchange(port, get("/status")), ok(STATUS_BODY));
+    first.send("\r\n");
+    EXPECT_EQ(first.read_until_closed(), ok(R"({"status": "ok", "preset": 1})"));
+    EXPECT_EQ(gui.take_commands(), (std::vector<std::string>{"preset 2", "preset 1"}));
+}
+
+TEST_F(RestServerTest, PastTheCapTheOldestUnfinishedConnectionGoes) {
+    RestServerSettings settings;
+    settings.read_timeout = std::chrono::hours(1);
+    settings.max_connections = 3;
+    start(settings);
+    std::vector<std::unique_ptr<RawHttpConnection>> open;
+    for (int i = 0; i < 4; ++i) {
+        open.push_back(std::make_unique<RawHttpConnection>(port));
+        open.back()->send("POST /cut HTTP/1.0\r\n");
+    }
+    EXPECT_EQ(open[0]->read_until_closed(), "");
+    for (int i = 1; i < 4; ++i) open[static_cast<std::size_t>(i)]->send("\r\n");
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(open[static_cast<std::size_t>(i)]->read_until_closed(), ok(R"({"status": "ok"})")) << i;
+    }
+    EXPECT_EQ(gui.take_commands(), std::vector<std::string>(3, "cut"));
 }
 
 TEST_F(RestServerTest, StopEndsWhileAClientStalls) {
@@ -263,6 +361,11 @@ TEST_F(RestServerTest, StatusAnswers503WhenTheGuiThreadDoesNotAnswerInTime) {
 TEST_F(RestServerTest, FloodOfConnections) {
     constexpr int CLIENTS = 300;
     constexpr int CUTS = 250;
+    // All connect before any has sent its request, so the server may well have accepted them all
+    // first: with the usual cap most would go as the oldest unfinished (see the cap's own test).
+    RestServerSettings settings;
+    settings.max_connections = CLIENTS;
+    start(settings);
     gui.set_command_time(5ms);
     asio::io_context io;
     struct Client {
