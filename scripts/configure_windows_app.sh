@@ -17,18 +17,19 @@ if [[ -z $qt_version || ! -f $qt/.complete ]]; then
   exit 77
 fi
 rtmidi=$(ls -d "$cache"/rtmidi-*-mingw64 2>/dev/null | sort -V | tail -n 1 || true)
-prefix=("$qt")
+extra=""
 pkgconfig=""
 if [[ -n $rtmidi && -f $rtmidi/.complete ]]; then
-  prefix+=("$rtmidi")
+  extra=$rtmidi
   pkgconfig=$(dirname "$(find "$rtmidi" -name rtmidi.pc | head -n 1)")
 fi
 # Qt's toolchain file loads the MinGW one. The programs link the compiler's runtime as DLLs, the
 # way the Qt DLLs beside them do, so that one copy of it serves the whole process. An empty
-# pkg-config path keeps the host's libraries out; RtMidi's own is the one it may find.
+# pkg-config path keeps the host's libraries out; RtMidi's own is the one it may find, and Qt's
+# toolchain adds RtMidi's folder to the places the cross build may look in.
 PKG_CONFIG_LIBDIR="$pkgconfig" PKG_CONFIG_PATH="" cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_PREFIX_PATH="$(IFS=';'; echo "${prefix[*]}")" \
+  -DQT_ADDITIONAL_PACKAGES_PREFIX_PATH="$extra" \
   -DCMAKE_BUILD_TYPE="$type" -DCMAKE_EXE_LINKER_FLAGS="" \
   -DMORVANE_CORE_ONLY=OFF -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_BENCH=OFF

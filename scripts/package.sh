@@ -80,6 +80,10 @@ make_windows() {
   stage=$(mktemp -d)
   trap 'rm -rf "$stage"' RETURN
   cmake --install "$build" --prefix "$stage/Morvane" --strip >/dev/null
+  # The DLLs copied in (Qt's, the compiler's runtime) keep their symbols: strip them too.
+  local strip
+  strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$build/CMakeCache.txt")
+  find "$stage/Morvane" -name '*.dll' -exec "${strip:-x86_64-w64-mingw32-strip}" --strip-unneeded {} +
 
   # The uninstaller removes exactly the files installed: files first, then folders, deepest first.
   (cd "$stage/Morvane" && find . -type f | sort | sed 's|^\./||; s|/|\\|g; s|.*|  Delete "$INSTDIR\\&"|'

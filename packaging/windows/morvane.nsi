@@ -3,7 +3,8 @@
 ; A per-user install: no administrator rights, into %LOCALAPPDATA%\Programs\Morvane. Morvane keeps
 ; its configuration and log in its working directory, and its shortcuts start it in its own
 ; folder, so that folder has to stay writable by the user: Program Files would not be.
-Unicode true
+; Morvane is a 64-bit program: so is its installer (which also runs where Wine has no 32-bit side).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true

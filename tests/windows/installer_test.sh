@@ -30,7 +30,7 @@ cleanup() {
   [[ -n $sim_pid ]] && kill "$sim_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
-  rm -rf "$work"
+  [[ -n ${MORVANE_KEEP:-} ]] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 fail() {
@@ -123,15 +123,18 @@ echo "$line (median of 3)"
 
 # 2. The installed program in its own folder, with a short timer, cuts the simulator.
 "$native_config" new "$install/switcher_config.json" --ip 127.0.0.1 --timer 2 || fail "morvane-config"
+# With the log file on, as a show machine would have it, so that there is a switcher.log to keep.
+sed -i 's/"log_to_file": false/"log_to_file": true/' "$install/switcher_config.json"
 config_written=$(stat -c %Y "$install/switcher_config.json")
 sleep 1.1  # so that a rewrite shows in the file's time
 launched=$(now_ms)
 (cd "$install" && exec "$wine" morvane.exe --connect "$address" >"$work/morvane.log" 2>&1) &
 morvane_pid=$!
 count_cuts() { grep -c 'program now' "$work/sim.log"; }
-wait_for 60 test "$(count_cuts)" -ge 1 || fail "no cut within 60 s of starting morvane.exe"
+cuts_at_least() { (($(count_cuts) >= $1)); }
+wait_for 60 cuts_at_least 1 || fail "no cut within 60 s of starting morvane.exe"
 first_cut_ms=$(($(now_ms) - launched))
-wait_for 30 test "$(count_cuts)" -ge 4 || fail "only $(count_cuts) cuts"
+wait_for 30 cuts_at_least 4 || fail "only $(count_cuts) cuts"
 echo "installer_test: morvane.exe --connect cut the simulator $(count_cuts) times"
 echo "windows figure: setup.exe /S to the first cut $((installed_ms + first_cut_ms)) ms (install $installed_ms ms, start to first cut $first_cut_ms ms at a 2 s timer)"
 if [[ -n ${MORVANE_SCREENSHOT:-} ]] && command -v convert >/dev/null; then
