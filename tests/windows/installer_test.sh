@@ -21,8 +21,9 @@ wine=${MORVANE_WINE:-/usr/lib/wine/wine64}
 wineserver=$(dirname "$wine")/wineserver
 work=$(mktemp -d)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
-# Without FreeType, Qt's text in line edits is blank under Wine; real Windows needs nothing.
-export QT_QPA_PLATFORM="windows:fontengine=freetype"
+# Without FreeType, Qt's text in line edits is blank under Wine; real Windows needs nothing. Given
+# as an argument: the environment variable does not reach Qt under Wine.
+qt_platform=(-platform windows:fontengine=freetype)
 xvfb_pid=""
 sim_pid=""
 cleanup() {
@@ -114,10 +115,10 @@ start_time_ms() {
   done
   printf '%s\n' "${times[@]}" | sort -n | sed -n 2p
 }
-wine_start=$(start_time_ms "$wine" "$install/morvane.exe") || fail "morvane.exe showed no window"
+wine_start=$(start_time_ms "$wine" "$install/morvane.exe" "${qt_platform[@]}") || fail "morvane.exe showed no window"
 line="windows figure: start to window under Wine $wine_start ms"
 if [[ -n $native_morvane ]]; then
-  native_start=$(QT_QPA_PLATFORM=xcb start_time_ms "$native_morvane") && line+=", native Linux $native_start ms"
+  native_start=$(start_time_ms "$native_morvane") && line+=", native Linux $native_start ms"
 fi
 echo "$line (median of 3)"
 
@@ -128,7 +129,7 @@ sed -i 's/"log_to_file": false/"log_to_file": true/' "$install/switcher_config.j
 config_written=$(stat -c %Y "$install/switcher_config.json")
 sleep 1.1  # so that a rewrite shows in the file's time
 launched=$(now_ms)
-(cd "$install" && exec "$wine" morvane.exe --connect "$address" >"$work/morvane.log" 2>&1) &
+(cd "$install" && exec "$wine" morvane.exe "${qt_platform[@]}" --connect "$address" >"$work/morvane.log" 2>&1) &
 morvane_pid=$!
 count_cuts() { grep -c 'program now' "$work/sim.log"; }
 cuts_at_least() { (($(count_cuts) >= $1)); }
