@@ -10,7 +10,8 @@
 #   3. installed again over itself (an upgrade in place), the configuration stays
 #   4. the silent uninstall removes the program, the shortcut and the entry, and keeps the
 #      configuration and the log
-# Prints "windows figure: ..." lines. MORVANE_SCREENSHOT=FILE.png saves the window while it cuts.
+# Prints "windows figure: ..." lines. MORVANE_SCREENSHOT=FILE.png saves the window while it cuts;
+# MORVANE_KEEP=1 keeps the Wine prefix and the logs for a look after a failure.
 set -uo pipefail
 setup=$(realpath "${1:?usage: installer_test.sh <setup.exe> <morvane-sim> <morvane-config> <read_shortcut.exe>}")
 native_sim=$(realpath "$2")
