@@ -37,14 +37,6 @@ dist=$(cd "$dist" && pwd)
 "$root/scripts/setup.sh" --package
 version=$(sed -n 's/^project(Morvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 
-# The folder of the cached Qt for Windows that matches the host's Qt, if it has been built.
-windows_qt() {
-  local v
-  v=$(dpkg-query -W -f='${source:Version}' qt6-base-dev 2>/dev/null) || return 1
-  local dir="${MORVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/morvane}/qt-$v-mingw64"
-  [[ -f $dir/.complete ]] && echo "$dir"
-}
-
 make_deb() {
   local build=$deb_build
   if [[ -z $build ]]; then
@@ -66,14 +58,16 @@ make_deb() {
 }
 
 make_windows() {
-  local build=$windows_build qt
+  local build=$windows_build status
   if [[ -z $build ]]; then
-    if ! qt=$(windows_qt); then
+    build="$root/build-win-release"
+    "$root/scripts/configure_windows_app.sh" "$build" Release >/dev/null
+    status=$?
+    if [[ $status -eq 77 ]]; then
       echo "package.sh: skipped the Windows packages: no Qt for Windows, run ./scripts/build_qt_windows.sh once"
       return 77
     fi
-    build="$root/build-win-release"
-    "$root/scripts/configure_windows_app.sh" "$build" Release >/dev/null
+    [[ $status -eq 0 ]] || return 1
     cmake --build "$build" -j "$jobs" --target morvane morvane-sim morvane-atem morvane-config
   fi
   local stage
