@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/switching_rules.h"
+#include "engine/switching_rules.h"
 #include "atem/atem_scanner.h"
 #include "control/rest_server.h"
 

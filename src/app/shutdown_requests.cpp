@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "platform/shutdown_signals.h"
+#include "app/platform/shutdown_signals.h"
 
 namespace morvane {
 

@@ -10,7 +10,7 @@
 #include "app/gui_call_queue.h"
 #include "app/gui_relay.h"
 #include "atem/atem_controller.h"
-#include "control/midi_controller.h"
+#include "app/midi_controller.h"
 #include "control/rest_server.h"
 
 #include "gui/log_panel.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/application_options.h"
-#include "app/hold_rules.h"
-#include "app/remote_commands.h"
+#include "engine/hold_rules.h"
+#include "control/remote_commands.h"
 #include "config/config_manager.h"
 #include "gui/input_rows.h"
 #include "logging/logger.h"

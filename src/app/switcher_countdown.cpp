@@ -11,7 +11,7 @@
 
 #include "app/log_text.h"
 #include "app/switcher.h"
-#include "app/switching_rules.h"
+#include "engine/switching_rules.h"
 #include "atem/atem_controller.h"
 #include "gui/countdown_widget.h"
 #include "gui/main_window.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/switcher.h"
-#include "control/midi_controller.h"
+#include "app/midi_controller.h"
 #include "control/midi_mapping.h"
 #include "control/midi_port_plan.h"
 #include "gui/main_window.h"

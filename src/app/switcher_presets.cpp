@@ -15,7 +15,7 @@
 #include <exception>
 
 #include "app/switcher.h"
-#include "app/switching_rules.h"
+#include "engine/switching_rules.h"
 #include "gui/countdown_widget.h"
 #include "gui/main_window.h"
 #include "gui/preset_tab_bar.h"

@@ -1,6 +1,6 @@
 #include "config/preset_json.h"
 
-#include "app/switching_rules.h"
+#include "engine/switching_rules.h"
 
 #include <cmath>
 #include <limits>

@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/remote_commands.h"
+#include "control/remote_commands.h"
 #include "control/http_request.h"
 #include "control/json_writer.h"
 #include "control/request_origin.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/remote_commands.h"
+#include "control/remote_commands.h"
 #include "control/api_handler.h"
 #include "control/rest_server.h"
 

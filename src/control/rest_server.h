@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/remote_commands.h"
+#include "control/remote_commands.h"
 #include "control/http_request.h"
 #include "control/request_origin.h"
 

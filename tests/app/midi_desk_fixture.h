@@ -15,7 +15,7 @@
 #ifdef MORVANE_HAVE_RTMIDI
 #include <RtMidi.h>
 
-#include "control/midi_controller.h"
+#include "app/midi_controller.h"
 
 namespace morvane::test {
 

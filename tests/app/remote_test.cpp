@@ -18,7 +18,7 @@
 #include "../control/fake_midi_backend.h"
 #include "../control/http_client.h"
 #include "app/log_text.h"
-#include "control/midi_controller.h"
+#include "app/midi_controller.h"
 #include "control/rest_server.h"
 #include "engine_fixture.h"
 #include "gui/preset_tab_bar.h"

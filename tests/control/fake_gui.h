@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/remote_commands.h"
+#include "control/remote_commands.h"
 
 namespace morvane::test_support {
 

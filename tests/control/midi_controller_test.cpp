@@ -1,6 +1,6 @@
 // MidiController over a fake back-end: port choice, signals delivered on the GUI thread,
 // and stopping or destroying it while its input thread is delivering.
-#include "control/midi_controller.h"
+#include "app/midi_controller.h"
 
 #include <gtest/gtest.h>
 

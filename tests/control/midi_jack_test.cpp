@@ -2,7 +2,7 @@
 // output port on it playing the part of a desk, and MidiController listening to that port
 // through RtMidi. On machines without an ALSA sequencer this also shows the fall-back from
 // ALSA to JACK.
-#include "control/midi_controller.h"
+#include "app/midi_controller.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/remote_commands.h"
+#include "control/remote_commands.h"
 #include "control/midi_message.h"
 #include "control/midi_port_plan.h"
 #include "control/midi_texts.h"

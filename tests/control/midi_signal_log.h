@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../support/eventually.h"
-#include "control/midi_controller.h"
+#include "app/midi_controller.h"
 
 namespace morvane::testing {
 

@@ -1,12 +1,12 @@
 // Hold, without Qt: a small engine built from the same rules as the controller's countdown
 // (restart base, burst count, organic draw) runs Simple and Burst mode through a hold.
-#include "app/hold_rules.h"
+#include "engine/hold_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "app/switching_rules.h"
+#include "engine/switching_rules.h"
 
 namespace morvane::rules {
 namespace {

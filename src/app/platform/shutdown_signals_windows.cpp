@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/console_events.h"
-#include "platform/shutdown_signals.h"
+#include "app/platform/shutdown_signals.h"
 
 namespace morvane {
 

@@ -1,4 +1,4 @@
-#include "app/switching_rules.h"
+#include "engine/switching_rules.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 // POSIX side: the signal handler only writes one byte into a socket pair (async-signal-safe);
 // a socket notifier on the GUI thread reads it and emits the Qt signal.
-#include "platform/shutdown_signals.h"
+#include "app/platform/shutdown_signals.h"
 
 #include <QSocketNotifier>
 

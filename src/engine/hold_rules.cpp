@@ -1,4 +1,4 @@
-#include "app/hold_rules.h"
+#include "engine/hold_rules.h"
 
 namespace morvane::rules {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/hold_rules.h"
+#include "engine/hold_rules.h"
 
 namespace morvane {
 

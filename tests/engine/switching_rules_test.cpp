@@ -1,6 +1,6 @@
 // The engine's decisions, case by case: number fields, countdown lengths, the weighted draw,
 // the burst count and the warning marks.
-#include "app/switching_rules.h"
+#include "engine/switching_rules.h"
 
 #include <gtest/gtest.h>
 

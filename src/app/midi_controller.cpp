@@ -1,4 +1,4 @@
-#include "control/midi_controller.h"
+#include "app/midi_controller.h"
 
 #include <span>
 #include <string>
