@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/switching_rules.h"
+#include "engine/switching_rules.h"
 #include "config/config_manager.h"
 
 namespace {
