@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs Morvane's whole test suite:
 #   1. format check (clang-format)
-#   2. the full suite (CTest) on a normal build, and clang-tidy on the sources
-#   3. the non-widget tests under AddressSanitizer + UndefinedBehaviorSanitizer
-#   4. the threaded tests under ThreadSanitizer
-#   5. the libFuzzer targets for a bounded time each
-#   6. the Debian package, made from the suite's build tree, checked, installed and removed
-#   7. the Qt-free core built for Windows (MinGW-w64) with its tests run under Wine
-#   8. the whole program for Windows, its installer and portable zip, tried under Wine (when Qt for
+#   2. the full suite (CTest) on a normal build, and the Debian package made from that build tree,
+#      checked, installed and removed
+#   3. clang-tidy: every source in CI (MORVANE_TIDY=all, set by .ci/run), otherwise the sources that
+#      differ from origin/main (or from the last commit)
+#   4. one clang build with AddressSanitizer + UndefinedBehaviorSanitizer and libFuzzer's
+#      instrumentation: the non-widget tests, then the fuzz targets for a bounded time, two at a time
+#   5. the threaded tests under ThreadSanitizer
+#   6. the Qt-free layers built for Windows (MinGW-w64) with their tests run under Wine
+#   7. the whole program for Windows, its installer and portable zip, tried under Wine (when Qt for
 #      Windows has been built once with scripts/build_qt_windows.sh; skipped otherwise)
-# and ends with one line that totals every stage.
+# and ends with a table of how long each step took and one line that totals every check.
+#
+# Builds run one after another, each with every core; a build's tests run in the background while
+# the next build compiles, since most of their time is spent waiting on the network and on timers.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${MORVANE_JOBS:-2}
 fuzz_seconds=${MORVANE_FUZZ_SECONDS:-30}
+began=$SECONDS
+
+# A fresh clone elsewhere on the machine reuses what ccache already compiled: paths are taken
+# relative to the tree, and the working directory is not part of the hash.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 
 "$root/scripts/setup.sh" --test || exit 1
 if [[ -f tests/peer/package-lock.json ]]; then
@@ -25,42 +35,45 @@ if [[ -f tests/browser/package-lock.json ]]; then
   PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error || exit 1
 fi
 
-passed=0
-failed=0
-skipped=0
-summaries=()
+# Every step records its outcome and its duration in these files; the background steps are
+# subshells, so nothing is kept in variables.
+results=$(mktemp) times=$(mktemp)
+trap 'rm -f "$results" "$times"' EXIT
 
-# Adds a CTest run's figures to the totals, from its summary line.
+# timed <name> <command...>: runs the command, records how long it took, returns its status.
+timed() {
+  local name=$1 start=$SECONDS status
+  shift
+  "$@"
+  status=$?
+  printf '%s\t%s\n' "$name" "$((SECONDS - start))" >>"$times"
+  return $status
+}
+
+# A CTest run's figures, from its summary line.
 tally_ctest() {
-  local name=$1 log=$2 line total fails
-  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  local name=$1 log=$2 line
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" 2>/dev/null | tail -n 1)
   if [[ -z "$line" ]]; then
-    summaries+=("$name: no CTest summary (build or run failed)")
-    failed=$((failed + 1))
-    return
-  fi
-  fails=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
-  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
-  passed=$((passed + total - fails))
-  failed=$((failed + fails))
-  summaries+=("$name: $line")
-}
-
-# Adds a single check (not a CTest run) to the totals.
-tally_check() {
-  local name=$1 status=$2
-  if [[ $status -eq 0 ]]; then
-    passed=$((passed + 1)); summaries+=("$name: passed")
+    printf 'ctest\t%s\t-\t0\t1\n' "$name" >>"$results"
   else
-    failed=$((failed + 1)); summaries+=("$name: FAILED")
+    printf 'ctest\t%s\t%s\t%s\t%s\n' "$name" "$line" "$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")" \
+      "$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")" >>"$results"
   fi
 }
+# One check that is not a CTest run.
+tally_check() { printf 'check\t%s\t%s\n' "$1" "$2" >>"$results"; }
+tally_skip() { printf 'skip\t%s\t%s\n' "$1" "$2" >>"$results"; }
+note() { printf 'note\t%s\n' "$1" >>"$results"; }
 
-# configure_and_build <dir> <cmake options...>; BUILD_TARGET limits what is built.
+# configure_and_build <dir> <targets|all> <cmake options...>
 configure_and_build() {
-  local dir=$1; shift
+  local dir=$1 targets=$2
+  shift 2
+  local target_args=()
+  [[ "$targets" != all ]] && read -r -a target_args <<<"--target $targets"
   cmake -S "$root" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 &&
-    cmake --build "$dir" -j "$jobs" ${BUILD_TARGET:+--target "$BUILD_TARGET"} >"$dir.build.log" 2>&1
+    cmake --build "$dir" -j "$jobs" "${target_args[@]}" >"$dir.build.log" 2>&1
   local status=$?
   if [[ $status -ne 0 ]]; then
     echo "== build in $dir failed; last lines of its log:"
@@ -69,110 +82,220 @@ configure_and_build() {
   return $status
 }
 
+# The test programs (one per CTest test) that carry one of these labels, for a build of only them.
+test_targets() {
+  local dir=$1 labels=$2
+  (cd "$dir" && ctest -N -L "$labels" | sed -n 's/^ *Test *#[0-9]*: \([^ ]*\).*/\1/p' | tr '\n' ' ')
+}
+
+# run_ctest <name> <dir> <ctest options...>: the tests, their log and their tally.
+# CTEST_PREFIX, if set, is a command that ctest runs under.
+run_ctest() {
+  local name=$1 dir=$2 prefix=()
+  shift 2
+  [[ -n "${CTEST_PREFIX:-}" ]] && read -r -a prefix <<<"$CTEST_PREFIX"
+  (cd "$dir" && "${prefix[@]}" ctest -j "$jobs" --output-on-failure "$@") >"$dir.ctest.log" 2>&1
+  tally_ctest "$name" "$dir.ctest.log"
+}
+
+background=()
+
 echo "== format check"
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
-clang-format --dry-run --Werror "${sources[@]}"
+timed "format" clang-format --dry-run --Werror "${sources[@]}"
 tally_check "format" $?
 
-echo "== build and full suite"
+echo "== build: the full suite (gcc)"
 mkdir -p build-test
-if configure_and_build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WERROR=ON; then
-  (cd build-test && ctest -j "$jobs" --output-on-failure) 2>&1 | tee build-test.ctest.log
-fi
-tally_ctest "suite" build-test.ctest.log
-
-echo "== Debian package (from the suite's build tree)"
-rm -rf build-test/dist
-if "$root/scripts/package.sh" --deb-only --from-build build-test --dist build-test/dist >build-test.package.log 2>&1; then
-  "$root/tests/packaging/deb_test.sh" build-test/dist/morvane_*.deb 2>&1 | tee build-test.deb.log
-  tally_check "debian package" "${PIPESTATUS[0]}"
-  deb_figures=$(grep '^deb figure' build-test.deb.log | tr '\n' ';')
-  [[ -n "$deb_figures" ]] && summaries+=("$deb_figures")
+if timed "suite: build" configure_and_build build-test all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WERROR=ON; then
+  (
+    timed "suite: tests" run_ctest "suite" build-test
+    rm -rf build-test/dist
+    if timed "debian package: make" "$root/scripts/package.sh" --deb-only --from-build build-test \
+      --dist build-test/dist >build-test.package.log 2>&1; then
+      timed "debian package: check" "$root/tests/packaging/deb_test.sh" build-test/dist/morvane_*.deb \
+        >build-test.deb.log 2>&1
+      tally_check "debian package" $?
+      figures=$(grep '^deb figure' build-test.deb.log | tr '\n' ';')
+      [[ -n "$figures" ]] && note "$figures"
+    else
+      tally_check "debian package" 1
+    fi
+  ) &
+  background+=($!)
 else
-  tail -n 40 build-test.package.log
+  tally_ctest "suite" /dev/null
   tally_check "debian package" 1
 fi
 
-echo "== clang-tidy (src/)"
-if [[ -f build-test/compile_commands.json ]]; then
-  run-clang-tidy -p build-test -j "$jobs" -quiet "^$root/src/.*\.cpp\$" >build-test.tidy.log 2>&1
+echo "== clang-tidy"
+tidy() {
+  local files=()
+  if [[ "${MORVANE_TIDY:-changed}" == all ]]; then
+    mapfile -t files < <(git ls-files 'src/*.cpp')
+  else
+    local base
+    base=$(git merge-base HEAD origin/main 2>/dev/null || git rev-parse HEAD~1 2>/dev/null || echo HEAD)
+    mapfile -t files < <({ git diff --name-only "$base"; git ls-files --others --exclude-standard; } |
+      grep -E '^src/.*\.cpp$' | sort -u)
+  fi
+  : >build-test.tidy.log
+  if ((${#files[@]})); then
+    printf '%s\n' "${files[@]/#/$root/}" | xargs -P "$jobs" -n 4 clang-tidy -p build-test --quiet \
+      >>build-test.tidy.log 2>&1
+  fi
+  local findings
   findings=$(sed 's/\x1b\[[0-9;]*m//g' build-test.tidy.log | grep -E "^$root/src/.*(warning|error):" | sort -u)
   [[ -n "$findings" ]] && echo "$findings"
-  tally_check "clang-tidy" "$([[ -z "$findings" ]] && echo 0 || echo 1)"
+  note "clang-tidy looked at ${#files[@]} files (${MORVANE_TIDY:-changed})"
+  [[ -z "$findings" ]]
+}
+if [[ -f build-test/compile_commands.json ]]; then
+  timed "clang-tidy" tidy
+  tally_check "clang-tidy" $?
 else
   tally_check "clang-tidy" 1
 fi
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer (non-widget tests)"
-if configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=address,undefined \
-  -DMORVANE_BUILD_BENCH=OFF "-DMORVANE_SKIP_TEST_LABELS=widget;peer;netns"; then
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -j "$jobs" --output-on-failure -LE 'widget|peer|netns') 2>&1 |
-    tee build-asan.ctest.log
+echo "== build: AddressSanitizer + UndefinedBehaviorSanitizer + fuzz targets (clang)"
+# One build serves both: libFuzzer's instrumentation costs the tests nothing but a little speed.
+# A tree configured with another compiler is started afresh.
+if [[ -f build-asan/CMakeCache.txt ]] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' build-asan/CMakeCache.txt; then
+  rm -rf build-asan
 fi
-tally_ctest "asan+ubsan" build-asan.ctest.log
-
-echo "== ThreadSanitizer (threaded tests)"
-if configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=thread \
-  -DMORVANE_BUILD_BENCH=OFF -DMORVANE_ONLY_TEST_LABELS=tsan; then
-  # TSan cannot map its shadow memory under the kernel's widest address randomisation.
-  (cd build-tsan && setarch "$(uname -m)" -R ctest -j "$jobs" --output-on-failure -L tsan) 2>&1 |
-    tee build-tsan.ctest.log
-fi
-tally_ctest "tsan" build-tsan.ctest.log
-
-echo "== fuzz targets, ${fuzz_seconds}s each"
-if CXX=clang++ BUILD_TARGET=fuzz_targets configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMORVANE_FUZZ=ON -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_BENCH=OFF; then
-  shopt -s nullglob
-  for target in build-fuzz/bin/fuzz_*; do
-    name=$(basename "$target")
-    corpus="build-fuzz/corpus/$name"
-    mkdir -p "$corpus"
-    seeds=()
-    [[ -d "fuzz/seeds/$name" ]] && seeds=("fuzz/seeds/$name")
-    "$target" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 "$corpus" "${seeds[@]}" \
-      >"build-fuzz/$name.log" 2>&1
-    status=$?
-    grep -E 'stat::number_of_executed_units|ERROR|SUMMARY' "build-fuzz/$name.log" | head -n 5
-    tally_check "$name" $status
-  done
+mkdir -p build-asan
+if CXX=clang++ timed "asan+ubsan+fuzz: build" configure_and_build build-asan all \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DMORVANE_SANITIZE=address,undefined \
+  -DMORVANE_FUZZ=ON -DMORVANE_BUILD_BENCH=OFF \
+  "-DMORVANE_SKIP_TEST_LABELS=widget;peer;netns"; then
+  (
+    ASAN_OPTIONS=detect_leaks=1 timed "asan+ubsan: tests" run_ctest "asan+ubsan" build-asan -LE 'widget|peer|netns'
+    # fuzz <target>: one target for fuzz_seconds on its seeds and a corpus kept in the build tree.
+    fuzz() {
+      local target=$1 name corpus seeds=()
+      name=$(basename "$target")
+      corpus="build-asan/corpus/$name"
+      mkdir -p "$corpus"
+      [[ -d "fuzz/seeds/$name" ]] && seeds=("fuzz/seeds/$name")
+      "$target" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 "$corpus" "${seeds[@]}" \
+        >"build-asan/$name.log" 2>&1
+      tally_check "$name" $?
+    }
+    fuzz_all() {
+      local running=0 target
+      for target in build-asan/bin/fuzz_*; do
+        fuzz "$target" &
+        running=$((running + 1))
+        if ((running == 2)); then
+          wait -n
+          running=1
+        fi
+      done
+      wait
+    }
+    shopt -s nullglob
+    timed "fuzzers (two at a time, ${fuzz_seconds}s each)" fuzz_all
+  ) &
+  background+=($!)
 else
+  tally_ctest "asan+ubsan" /dev/null
   tally_check "fuzz build" 1
 fi
 
-echo "== Windows: the Qt-free core built with MinGW-w64, its tests run under Wine"
-"$root/scripts/test_windows.sh" "$root/build-win" "$root/build-test/bin/morvane-sim" 2>&1 | tee build-win.log
-windows_status=${PIPESTATUS[0]}
-windows_time=$(sed -n 's/^windows stage took \([0-9]*\)s$/\1/p' build-win.log)
+echo "== build: ThreadSanitizer (the threaded tests only)"
+tsan_build() {
+  cmake -S "$root" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=thread \
+    -DMORVANE_BUILD_BENCH=OFF -DMORVANE_ONLY_TEST_LABELS=tsan \
+    >build-tsan.configure.log 2>&1 || return 1
+  # Only the test programs and what they link; not the program, the simulator's tools or the rest.
+  configure_and_build build-tsan "$(test_targets build-tsan tsan)"
+}
+if timed "tsan: build" tsan_build; then
+  (
+    # TSan cannot map its shadow memory under the kernel's widest address randomisation.
+    CTEST_PREFIX="setarch $(uname -m) -R" timed "tsan: tests" run_ctest tsan build-tsan -L tsan
+  ) &
+  background+=($!)
+else
+  tally_ctest "tsan" /dev/null
+fi
+
+echo "== Windows: the Qt-free layers built with MinGW-w64, their tests run under Wine"
+timed "windows core: build and tests" "$root/scripts/test_windows.sh" "$root/build-win" \
+  "$root/build-test/bin/morvane-sim" >build-win.log 2>&1
+windows_status=$?
 if [[ $windows_status -eq 77 ]]; then
-  skipped=$((skipped + 1))
-  summaries+=("windows (wine): SKIPPED, NOT RUN: $(grep -m1 '^WINE UNUSABLE' build-win.log)")
+  tally_skip "windows (wine)" "SKIPPED, NOT RUN: $(grep -m1 '^WINE UNUSABLE' build-win.log)"
 elif [[ $windows_status -eq 2 ]]; then
+  tail -n 40 build-win.log
   tally_check "windows build (mingw-w64)" 1
 else
   tally_check "windows build (mingw-w64)" 0
   tally_ctest "windows (wine)" build-win.ctest.log
-  windows_hung=$(sed -n 's/^windows tests that timed out and were run again: //p' build-win.log)
-  summaries[-1]+=" [stage ${windows_time:-?}s; timed out and run again: ${windows_hung:-?}]"
+  hung=$(sed -n 's/^windows tests that timed out and were run again: //p' build-win.log)
+  note "windows (wine): timed out and run again: ${hung:-?}"
   connect_times=$(grep '^connect time' build-win.log | tr '\n' ';')
-  [[ -n "$connect_times" ]] && summaries+=("windows figures: $connect_times")
+  [[ -n "$connect_times" ]] && note "windows figures: $connect_times"
 fi
 
 echo "== Windows: the program, its installer and portable zip, under Wine"
-"$root/scripts/test_windows_app.sh" "$root/build-win-app" "$root/build-test/bin" "$root/build-win/bin" 2>&1 |
-  tee build-win-app.log
-app_status=${PIPESTATUS[0]}
+timed "windows program: build, package, install" "$root/scripts/test_windows_app.sh" "$root/build-win-app" \
+  "$root/build-test/bin" "$root/build-win/bin" >build-win-app.log 2>&1
+app_status=$?
 if [[ $app_status -eq 77 ]]; then
-  skipped=$((skipped + 1))
-  summaries+=("windows program: $(grep -m1 '^skipped' build-win-app.log)")
+  tally_skip "windows program" "$(grep -m1 '^skipped' build-win-app.log)"
 else
+  [[ $app_status -ne 0 ]] && tail -n 40 build-win-app.log
   tally_check "windows program, installer and zip (wine)" "$app_status"
   app_figures=$(grep '^windows figure' build-win-app.log | tr '\n' ';')
-  [[ -n "$app_figures" ]] && summaries+=("$app_figures")
+  [[ -n "$app_figures" ]] && note "$app_figures"
 fi
+
+echo "== waiting for the tests still running"
+wait "${background[@]}"
+
+# The logs of whatever failed, now that every step is over.
+for log in build-test.ctest.log build-asan.ctest.log build-tsan.ctest.log build-win.ctest.log; do
+  if [[ -f "$log" ]] && grep -qE '(Failed|Timeout|Not Run|Exception)' "$log"; then
+    echo "== failures in $log:"
+    grep -E '(\*\*\*Failed|\*\*\*Timeout|Not Run|\*\*\*Exception)' "$log"
+  fi
+done
+for log in build-asan/fuzz_*.log; do
+  [[ -f "$log" ]] && grep -E 'stat::number_of_executed_units|ERROR|SUMMARY' "$log" | head -n 5 | sed "s|^|$(basename "$log" .log): |"
+done
+[[ -f build-test.deb.log ]] && grep -E 'FAIL|not ok' build-test.deb.log | head -n 20
+
+echo
+echo "== time per step (seconds; tests overlap the next build)"
+sort -t$'\t' -k1,1 -s "$times" | awk -F'\t' '{printf "  %-48s %5d\n", $1, $2}'
+printf '  %-48s %5d\n' "whole run (wall clock)" "$((SECONDS - began))"
 
 echo
 echo "== summary"
-printf '%s\n' "${summaries[@]}"
+passed=0 failed=0 skipped=0
+while IFS=$'\t' read -r kind name a b c; do
+  case $kind in
+    ctest)
+      if [[ "$a" == - ]]; then
+        echo "$name: no CTest summary (build or run failed)"
+        failed=$((failed + 1))
+      else
+        echo "$name: $a"
+        passed=$((passed + b - c))
+        failed=$((failed + c))
+      fi
+      ;;
+    check)
+      if [[ "$a" -eq 0 ]]; then
+        echo "$name: passed"; passed=$((passed + 1))
+      else
+        echo "$name: FAILED"; failed=$((failed + 1))
+      fi
+      ;;
+    skip) echo "$name: $a"; skipped=$((skipped + 1)) ;;
+    note) echo "$name" ;;
+  esac
+done <"$results"
 echo "total: $passed passed, $failed failed, $skipped skipped"
 [[ $failed -eq 0 ]]
