@@ -35,6 +35,9 @@ void check_command(const morvane::MidiCommand& command) {
         case MidiAction::ToggleInputRow:
             check(command.value >= 0 && command.value < morvane::INPUT_NOTE_COUNT);
             break;
+        case MidiAction::SetHold:  // the pedal: held or released, nothing in between
+            check(command.value == 0 || command.value == 1);
+            break;
     }
 }
 
