@@ -57,8 +57,8 @@ void show_preset_names(PresetTabBar& bar, const std::vector<Preset>& presets) {
     const QSignalBlocker quiet(&bar);
     for (int i = 0; i < int(presets.size()) && i < bar.count(); ++i) {
         const Preset& preset = presets[i];
-        bar.setTabText(i,
-                       preset.name.empty() ? QStringLiteral("Preset %1").arg(i + 1) : from_utf8(preset.name));
+        bar.set_preset_name(
+            i, preset.name.empty() ? QStringLiteral("Preset %1").arg(i + 1) : from_utf8(preset.name));
     }
 }
 
@@ -101,7 +101,7 @@ Preset Application::_collect_preset() const {
     }
     // Unlike the engine's reading of the same field, no lower bound: 0 is kept as 0.
     p.burst_interval = field_number(w.burst_interval_edit).value_or(3);
-    p.name = utf8(w.preset_tab_bar->tabText(active_preset));
+    p.name = utf8(w.preset_tab_bar->preset_name(active_preset));
     p.organic = w.organic_dial->value();
     p.timer_mode = utf8(w.timer_mode_combo->currentText());
     p.burst_count = w.burst_count_spin->value();
