@@ -53,6 +53,9 @@ LogPanel::LogPanel(QWidget* parent, Logger& logger) : QWidget(parent), logger(lo
     text_edit->setReadOnly(true);
     text_edit->setMinimumHeight(150);
     text_edit->setStyleSheet(TEXT_EDIT_STYLE);
+    // Every line ends in a newline, so the last block is always the empty one after it. A
+    // capped document also keeps no undo history (a read-only view needs none).
+    text_edit->document()->setMaximumBlockCount(CONSOLE_MAX_LINES + 1);
     layout->addWidget(text_edit);
 
     _timer = new QTimer(this);

@@ -25,6 +25,11 @@ inline constexpr std::array<LevelColor, 4> LEVEL_COLORS{{
     {"ERROR", "#ff4444"},
 }};
 
+// The most lines the panel keeps: beyond them the oldest leave the view (standard output and the
+// log file keep every line). A long show logs hundreds of thousands, and a text area keeps
+// every one it is given for as long as it lives.
+inline constexpr int CONSOLE_MAX_LINES = 20000;
+
 // The text colour of a level; names outside LEVEL_COLORS get the colour of INFO.
 std::string_view level_color(std::string_view level);
 
