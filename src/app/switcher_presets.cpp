@@ -35,14 +35,14 @@ std::optional<int> field_number(const QLineEdit* field) {
     return rules::parse_int(utf8(field->text().trimmed()));
 }
 
-QString number_text(const std::map<int, int>& map, int id) {
+QString number_text(const InputMap<int>& map, int id) {
     const auto found = map.find(id);
     return found == map.end() ? QString() : QString::number(found->second);
 }
 
 // Every field that holds a whole number, by input id.
-std::map<int, int> _read_int_edits(const std::map<int, QLineEdit*>& edits) {
-    std::map<int, int> values;
+InputMap<int> _read_int_edits(const std::map<int, QLineEdit*>& edits) {
+    InputMap<int> values;
     for (const auto& [id, edit] : edits) {
         if (const auto value = field_number(edit)) {
             values[id] = *value;
