@@ -134,7 +134,8 @@ TEST_F(LogPanelTest, LinesLoggedWhileHiddenAreThereWhenShown) {
               "[10:00:00] [INFO] while hidden\n[10:00:00] [WARNING] also while hidden\n");
 }
 
-// The panel keeps the newest CONSOLE_MAX_LINES lines, also after Clear; standard output keeps all.
+// The panel keeps at most CONSOLE_MAX_LINES lines, the newest, also after Clear; standard output
+// keeps all.
 TEST_F(LogPanelTest, KeepsOnlyTheNewestLines) {
     const auto line = [](int n) { return "[10:00:00] [INFO] line " + std::to_string(n); };
     int logged = 0;
@@ -145,8 +146,11 @@ TEST_F(LogPanelTest, KeepsOnlyTheNewestLines) {
         }
         panel->_poll();
         const auto lines = shown_lines(*panel->text_edit);
-        ASSERT_EQ(lines.size(), std::size_t(CONSOLE_MAX_LINES));
-        EXPECT_EQ(lines.front().first, line(logged - CONSOLE_MAX_LINES + 1));
+        const int shown = int(lines.size());
+        EXPECT_LE(shown, CONSOLE_MAX_LINES);
+        EXPECT_GE(shown, CONSOLE_MAX_LINES - CONSOLE_TRIM_LINES);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().first, line(logged - shown + 1));
         EXPECT_EQ(lines.back().first, line(logged));
         EXPECT_TRUE(panel->text_edit->toPlainText().endsWith(QString::fromStdString(line(logged) + "\n")));
         if (batch == 3) {
