@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/application_options.h"
-#include "engine/hold_rules.h"
-#include "control/remote_commands.h"
 #include "config/config_manager.h"
+#include "control/remote_commands.h"
+#include "engine/hold_rules.h"
 #include "gui/input_rows.h"
 #include "logging/logger.h"
 
@@ -152,12 +152,12 @@ public:
     QString config_file;
     int timer_interval{};
     int _current_interval{};
-    std::map<int, bool> checkbox_states;
-    std::map<int, int> priority_states;
-    std::map<int, int> dwell_times;
-    std::map<int, int> min_times;
-    std::map<int, int> max_times;
-    std::map<int, std::vector<int>> never_cut_to;
+    InputMap<bool> checkbox_states;
+    InputMap<int> priority_states;
+    InputMap<int> dwell_times;
+    InputMap<int> min_times;
+    InputMap<int> max_times;
+    InputMap<std::vector<int>> never_cut_to;
     std::map<int, QLineEdit*> input_min_edits;
     std::map<int, QLineEdit*> input_max_edits;
     std::map<int, std::map<int, QCheckBox*>> input_never_cut_widgets;

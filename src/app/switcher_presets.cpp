@@ -35,14 +35,14 @@ std::optional<int> field_number(const QLineEdit* field) {
     return rules::parse_int(utf8(field->text().trimmed()));
 }
 
-QString number_text(const std::map<int, int>& map, int id) {
+QString number_text(const InputMap<int>& map, int id) {
     const auto found = map.find(id);
     return found == map.end() ? QString() : QString::number(found->second);
 }
 
 // Every field that holds a whole number, by input id.
-std::map<int, int> _read_int_edits(const std::map<int, QLineEdit*>& edits) {
-    std::map<int, int> values;
+InputMap<int> _read_int_edits(const std::map<int, QLineEdit*>& edits) {
+    InputMap<int> values;
     for (const auto& [id, edit] : edits) {
         if (const auto value = field_number(edit)) {
             values[id] = *value;
@@ -57,8 +57,8 @@ void show_preset_names(PresetTabBar& bar, const std::vector<Preset>& presets) {
     const QSignalBlocker quiet(&bar);
     for (int i = 0; i < int(presets.size()) && i < bar.count(); ++i) {
         const Preset& preset = presets[i];
-        bar.setTabText(i,
-                       preset.name.empty() ? QStringLiteral("Preset %1").arg(i + 1) : from_utf8(preset.name));
+        bar.set_preset_name(
+            i, preset.name.empty() ? QStringLiteral("Preset %1").arg(i + 1) : from_utf8(preset.name));
     }
 }
 
@@ -101,7 +101,7 @@ Preset Application::_collect_preset() const {
     }
     // Unlike the engine's reading of the same field, no lower bound: 0 is kept as 0.
     p.burst_interval = field_number(w.burst_interval_edit).value_or(3);
-    p.name = utf8(w.preset_tab_bar->tabText(active_preset));
+    p.name = utf8(w.preset_tab_bar->preset_name(active_preset));
     p.organic = w.organic_dial->value();
     p.timer_mode = utf8(w.timer_mode_combo->currentText());
     p.burst_count = w.burst_count_spin->value();

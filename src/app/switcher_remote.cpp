@@ -57,7 +57,7 @@ StatusSnapshot Application::_status_now() const {
     StatusSnapshot s;
     s.connected = _connected;
     s.active_preset = active_preset;
-    s.preset_name = window->preset_tab_bar->tabText(active_preset).toStdString();
+    s.preset_name = window->preset_tab_bar->preset_name(active_preset).toStdString();
     s.current_input = _get_current_input();
     s.timer_interval = timer_interval;
     s.countdown = countdown;
@@ -76,8 +76,7 @@ std::optional<std::vector<InputState>> Application::get_inputs(std::chrono::mill
             const std::optional<int> live = _get_current_input();
             std::vector<InputState> inputs;
             for (const InputRow& row : checkboxes) {
-                inputs.push_back(
-                    {row.value, row.cb->text().toStdString(), row.cb->isChecked(), live == row.value});
+                inputs.push_back({row.value, row.name.toStdString(), row.cb->isChecked(), live == row.value});
             }
             return inputs;
         },

@@ -29,7 +29,8 @@ namespace morvane {
 
 namespace {
 
-using nlohmann::json;
+// Read as ordered: the per-input maps keep the file's order of their inputs.
+using json = nlohmann::ordered_json;
 using nlohmann::ordered_json;
 
 // Far beyond any real configuration; keeps a stray pick of a huge file from eating memory.

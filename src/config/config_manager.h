@@ -14,11 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "config/input_map.h"
+
 namespace morvane {
 
 inline constexpr int NUM_PRESETS = 4;
 
-// One preset's settings. The member order is the order of the members of a written preset.
+// One preset's settings. The member order is the order of the members of a written preset; the
+// per-input maps keep the order of their inputs as read, and are written in it.
 struct Preset {
     std::string name = "Preset";
     int timer_interval = 100;
@@ -26,12 +29,12 @@ struct Preset {
     std::string timer_mode = "Simple";
     int burst_count = 3;
     int burst_interval = 3;
-    std::map<int, bool> checkbox_states;
-    std::map<int, int> priority_states;
-    std::map<int, int> dwell_times;
-    std::map<int, int> min_times;
-    std::map<int, int> max_times;
-    std::map<int, std::vector<int>> never_cut_to;
+    InputMap<bool> checkbox_states;
+    InputMap<int> priority_states;
+    InputMap<int> dwell_times;
+    InputMap<int> min_times;
+    InputMap<int> max_times;
+    InputMap<std::vector<int>> never_cut_to;
     std::string switch_mode = "Cut";
     std::string transition_type = "Mix";
     int transition_rate = 25;

@@ -9,11 +9,12 @@ namespace morvane {
 
 namespace {
 
-using nlohmann::json;
+// Read as ordered too, so the per-input maps see their keys in the file's order.
+using json = nlohmann::ordered_json;
 using nlohmann::ordered_json;
 
 template <typename Value>
-ordered_json map_to_json(const std::map<int, Value>& map) {
+ordered_json map_to_json(const InputMap<Value>& map) {
     // An empty map must print as "{}", not "null".
     ordered_json object = ordered_json::object();
     for (const auto& [key, value] : map) {
@@ -58,8 +59,7 @@ std::optional<int> element_to_int(const json& value) {
 // Reads the map member `key` into `field`. `convert` turns one value into the map's value
 // type, or gives nothing for a value of the wrong type (that entry is then left out).
 template <typename Value, typename Convert>
-void read_map(const json& object, const char* key, ReadMode mode, std::map<int, Value>& field,
-              Convert convert) {
+void read_map(const json& object, const char* key, ReadMode mode, InputMap<Value>& field, Convert convert) {
     const json* map = member(object, key);
     if (map == nullptr || !map->is_object()) {
         return;

@@ -1,7 +1,7 @@
 #pragma once
-// The JSON form of presets and the exact text both files are written in. Reading goes through
-// nlohmann::json; writing builds an ordered_json, whose members keep the order they were added
-// in, and prints it with to_file_text.
+// The JSON form of presets and the exact text both files are written in. Both ways go through
+// nlohmann's ordered_json, whose members keep their order: the order they were read in, or
+// added in for writing; to_file_text prints it.
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +28,7 @@ enum class ReadMode { strict, lenient };
 
 nlohmann::ordered_json _serialize_preset(const Preset& p);
 // `index` is the preset's position, 0 to 3; it names a preset that has no name of its own.
-Preset _deserialize_preset(const nlohmann::json& p, int index, ReadMode mode = ReadMode::strict);
+Preset _deserialize_preset(const nlohmann::ordered_json& p, int index, ReadMode mode = ReadMode::strict);
 
 // The files' text form: two-space indentation, one member or element per line, "{}" and "[]"
 // for empty containers, every character outside space..tilde escaped (\uXXXX in lower case,
@@ -36,6 +36,6 @@ Preset _deserialize_preset(const nlohmann::json& p, int index, ReadMode mode = R
 std::string to_file_text(const nlohmann::ordered_json& doc, std::string_view line_end = NATIVE_LINE_END);
 
 // A JSON value as an int: an integer in range, or a float holding a whole number in range.
-std::optional<int> json_to_int(const nlohmann::json& value);
+std::optional<int> json_to_int(const nlohmann::ordered_json& value);
 
 }  // namespace morvane

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "app/switcher.h"
+#include "gui/literal_text.h"
 
 namespace morvane {
 
@@ -70,7 +71,7 @@ RowWidgets make_row(const Application& app, int id, const QString& name, QWidget
     w.expand_btn->setToolTip(
         QStringLiteral("Expand to show per-input settings (dwell, min/max, never cut to)"));
 
-    w.cb = new QCheckBox(name, parent);
+    w.cb = new QCheckBox(shown_literally(name), parent);
     const auto enabled = app.checkbox_states.find(id);
     w.cb->setChecked(enabled == app.checkbox_states.end() || enabled->second);
 
@@ -194,7 +195,7 @@ void build_input_rows(Application& app, QGridLayout& grid, QWidget& window,
                              post_adjust_size(window);
                          });
 
-        app.checkboxes.push_back({id, w.cb, w.slider, w.dwell_edit, w.tally});
+        app.checkboxes.push_back({id, name, w.cb, w.slider, w.dwell_edit, w.tally});
         app.input_min_edits[id] = w.min_edit;
         app.input_max_edits[id] = w.max_edit;
         app.input_warn_labels[id] = w.warn_label;
@@ -209,7 +210,7 @@ void build_input_rows(Application& app, QGridLayout& grid, QWidget& window,
             if (target == id) {
                 continue;
             }
-            auto* box = new QCheckBox(name, parent);
+            auto* box = new QCheckBox(shown_literally(name), parent);
             box->setChecked(stored != app.never_cut_to.end() &&
                             std::find(stored->second.begin(), stored->second.end(), target) !=
                                 stored->second.end());

@@ -22,6 +22,7 @@ class Application;
 
 struct InputRow {
     int value = 0;  // input id
+    QString name;   // as the switcher gives it (the check box shows it with "&" doubled)
     QCheckBox* cb = nullptr;
     QSlider* slider = nullptr;
     QLineEdit* dwell_edit = nullptr;

@@ -53,6 +53,8 @@ LogPanel::LogPanel(QWidget* parent, Logger& logger) : QWidget(parent), logger(lo
     text_edit->setReadOnly(true);
     text_edit->setMinimumHeight(150);
     text_edit->setStyleSheet(TEXT_EDIT_STYLE);
+    // A read-only view needs no undo history, which would keep every line ever shown.
+    text_edit->setUndoRedoEnabled(false);
     layout->addWidget(text_edit);
 
     _timer = new QTimer(this);
@@ -74,7 +76,22 @@ void LogPanel::_poll() {
         cursor.insertText(QString::fromStdString(entry->line) + '\n', format);
         text_edit->setTextCursor(cursor);
         text_edit->ensureCursorVisible();
+        // Every line ends in a newline: the last block is the empty one after it.
+        if (text_edit->document()->blockCount() - 1 > CONSOLE_MAX_LINES) {
+            _drop_oldest_lines();
+        }
     }
+}
+
+void LogPanel::_drop_oldest_lines() {
+    const int excess = text_edit->document()->blockCount() - 1 - (CONSOLE_MAX_LINES - CONSOLE_TRIM_LINES);
+    if (excess <= 0) {
+        return;
+    }
+    QTextCursor oldest(text_edit->document());
+    oldest.movePosition(QTextCursor::Start);
+    oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+    oldest.removeSelectedText();
 }
 
 }  // namespace morvane

@@ -25,6 +25,14 @@ inline constexpr std::array<LevelColor, 4> LEVEL_COLORS{{
     {"ERROR", "#ff4444"},
 }};
 
+// The most lines the panel keeps: beyond them the oldest leave the view (standard output and the
+// log file keep every line). A long show logs hundreds of thousands, and a text area keeps
+// every one it is given for as long as it lives.
+inline constexpr int CONSOLE_MAX_LINES = 20000;
+// How many of the oldest go at once when the panel is full. Taking lines off the top makes the
+// text area lay out every line again, so it is done now and then rather than for each new line.
+inline constexpr int CONSOLE_TRIM_LINES = 2000;
+
 // The text colour of a level; names outside LEVEL_COLORS get the colour of INFO.
 std::string_view level_color(std::string_view level);
 
@@ -38,6 +46,8 @@ public:
     void clear();
     // The timer's slot: appends every pending line at the end and follows it.
     void _poll();
+    // Takes the oldest lines off so that CONSOLE_MAX_LINES - CONSOLE_TRIM_LINES are left.
+    void _drop_oldest_lines();
 
     Logger& logger;
     QTextEdit* text_edit;

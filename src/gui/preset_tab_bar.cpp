@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "gui/literal_text.h"
+
 namespace morvane {
 
 namespace {
@@ -30,14 +32,20 @@ void PresetTabBar::set_rename_callback(std::function<void()> cb) { _on_rename = 
 
 void PresetTabBar::set_text_prompt(TextPrompt prompt) { _prompt = std::move(prompt); }
 
+void PresetTabBar::set_preset_name(int index, const QString& name) {
+    setTabText(index, shown_literally(name));
+}
+
+QString PresetTabBar::preset_name(int index) const { return name_shown(tabText(index)); }
+
 void PresetTabBar::mouseDoubleClickEvent(QMouseEvent* event) {
     const int index = tabAt(event->position().toPoint());
     if (index >= 0) {
-        const std::optional<QString> answer = _prompt(this, tabText(index));
+        const std::optional<QString> answer = _prompt(this, preset_name(index));
         const QString name = answer ? answer->trimmed() : QString();
         // The tab may have gone while the dialog was open.
         if (!name.isEmpty() && index < count()) {
-            setTabText(index, name);
+            set_preset_name(index, name);
             if (_on_rename) {
                 _on_rename();
             }

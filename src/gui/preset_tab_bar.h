@@ -23,6 +23,10 @@ public:
     // Replaces the modal name dialog (tests answer it without a user).
     void set_text_prompt(TextPrompt prompt);
 
+    // A preset's name on its tab, shown as given ("&" is no shortcut mark here).
+    void set_preset_name(int index, const QString& name);
+    QString preset_name(int index) const;
+
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 

@@ -13,6 +13,7 @@
 #include <csignal>
 
 #include "../support/eventually.h"
+#include "../support/golden_file.h"
 #include "app/shutdown_requests.h"
 #include "gui/countdown_widget.h"
 #include "gui/log_panel.h"
@@ -52,18 +53,17 @@ bool any_timer_running(Application& app) {
 
 TEST(Application, ConstructionLeavesEverythingAtRest) {
     Application app;
-    struct TimerCase {
-        const char* name;
-        int interval;
-    };
-    for (const TimerCase& c :
-         {TimerCase{"_tick_timer", 1000}, {"_display_timer", 16}, {"_heartbeat_timer", 5000}}) {
-        QTimer* t = timer(app, c.name);
-        ASSERT_NE(t, nullptr) << c.name;
-        EXPECT_EQ(t->interval(), c.interval) << c.name;
-        EXPECT_FALSE(t->isActive()) << c.name;
-        EXPECT_FALSE(t->isSingleShot()) << c.name;
+    // Every timer of the controller's own, in the order they are made (golden file).
+    std::string timers =
+        "# The controller's timers after construction: name, interval, state.\n"
+        "# Regenerate: MORVANE_UPDATE_GOLDEN=1 ctest --test-dir build -R application_test\n";
+    for (const QTimer* t : app.findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
+        timers += t->objectName().toStdString() + " " + std::to_string(t->interval()) + " ms" +
+                  (t->isActive() ? " running" : " stopped") +
+                  (t->isSingleShot() ? " single-shot" : " repeating") + "\n";
     }
+    EXPECT_TRUE(
+        test::matches_golden(std::filesystem::path(GUI_GOLDEN_DIR) / "application_timers.txt", timers));
     EXPECT_FALSE(app.window->countdown_widget->active());
     EXPECT_EQ(app.window->status_label->text(), "");
     EXPECT_EQ(app.window->connect_button->text(), "Connect");

@@ -88,6 +88,13 @@ public:
         _process.waitForBytesWritten(5000);
     }
     void close_stdin() { _process.closeWriteChannel(); }
+    // Writes `last_line` with no newline after it, then closes standard input: a reader takes
+    // such a line only once it meets the end of its input.
+    void close_stdin_after(const std::string& last_line) {
+        _process.write(QByteArray::fromStdString(last_line));
+        _process.waitForBytesWritten(5000);
+        close_stdin();
+    }
 
     // SIGTERM (on Windows: a close request); the exit code, or nullopt when it hung.
     std::optional<int> terminate(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <asio.hpp>
-#include <thread>
 
 #include "atem/atem_client.h"
 #include "sim_fixture.h"
@@ -74,14 +73,17 @@ TEST(SimProcess, ServesClientsAndTakesCommandsUntilTerminated) {
     EXPECT_TRUE(eventually([&] { return client.preview_input() == 1; }));
     EXPECT_EQ(ask_control_port(control_port, "bogus"), "error: unknown command: bogus (try help)");
 
-    // Without standard input (as under CI) it keeps serving.
-    sim.close_stdin();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(sim.running());
+    // Without standard input (as under CI) it keeps serving. The answer to a last line without
+    // its newline shows the simulator has met the end of its input; a client served and a
+    // question answered after that show it carried on.
+    sim.close_stdin_after("state");
+    ASSERT_TRUE(sim.wait_for_line([](const std::string& l) { return !l.empty() && l[0] == '{'; }, 10s));
     atem::AtemClient second;
     second.connect(sim.address());
     EXPECT_TRUE(second.wait_for_connection(10));
     EXPECT_EQ(second.program_input(), 3);
+    EXPECT_EQ(ask_control_port(control_port, "preview 2"), "ok");
+    EXPECT_TRUE(sim.running());
 
     EXPECT_EQ(sim.terminate(), 0);
     EXPECT_EQ(sim.seen().back(), "morvane-sim stopped");

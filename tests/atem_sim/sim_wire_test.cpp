@@ -389,8 +389,14 @@ TEST_F(SimWire, IgnoresStrangersAndMalformedPackets) {
     Bytes oversized = packet(flags::ACK_REQUEST, o.wire_id, 1, Bytes(proto::MAX_PACKET_SIZE - 11, 0));
     peer.send(oversized);
 
-    EXPECT_TRUE(peer.drain(300ms).empty());
-    EXPECT_TRUE(other.drain(50ms).empty());
+    // A fence: the simulator handles datagrams one by one in arrival order, so once a newcomer's
+    // hello is answered every datagram above has been handled, and any answer to one of them
+    // already sits in its peer's socket.
+    RawPeer fence(sim->port());
+    fence.send(proto::build_hello(0x0fe0, proto::hello_op::OPEN));
+    ASSERT_TRUE(fence.receive_until([](const auto& h, auto) { return h.has(flags::HELLO); }));
+    EXPECT_TRUE(peer.drain(20ms).empty());
+    EXPECT_TRUE(other.drain(20ms).empty());
     EXPECT_TRUE(sim->received_commands().empty());
     EXPECT_EQ(sim->program(), 1);
 

@@ -33,7 +33,7 @@ Preset full_preset() {
     p.timer_mode = "Burst";
     p.burst_count = 5;
     p.burst_interval = 2;
-    p.checkbox_states = {{10, true}, {1, true}, {2, false}};
+    p.checkbox_states = {{1, true}, {2, false}, {10, true}};
     p.priority_states = {{1, 8}, {2, 1}, {10, 10}};
     p.dwell_times = {{2, 30}};
     p.min_times = {{1, 5}, {10, 12}};
@@ -59,6 +59,24 @@ TEST(ConfigFormat, WrittenTextMatchesGoldenFiles) {
     escaped.name = "Caf\u00e9\t\"Live\" \U0001F3AC \\ \x7f\x01/";
     save_presets_only(dir / "escaped.json", {escaped});
     EXPECT_EQ(read_bytes(dir / "escaped.json"), native_golden("escaped_name.json"));
+}
+
+// A file read and written back unchanged comes out byte for byte, also when a hand edit left
+// the inputs of its per-input maps out of numeric order (hand_ordered.json, where the second
+// preset's are in order).
+TEST(ConfigFormat, AFileReadAndWrittenBackUnchangedKeepsEveryByte) {
+    for (const char* name : {"defaults.json", "hand_ordered.json"}) {
+        SCOPED_TRACE(name);
+        const std::string text = native_golden(name);
+        const AppConfig config = config_from_text(text);
+        EXPECT_EQ(config_text(config.presets, config), text);
+
+        ScratchDir dir;
+        save_config(dir / "in.json", config.presets, config);
+        const AppConfig loaded = load_config(dir / "in.json");
+        save_config(dir / "out.json", loaded.presets, loaded);
+        EXPECT_EQ(read_bytes(dir / "out.json"), text);
+    }
 }
 
 TEST(ConfigFormat, WindowsLineEndsAreCarriageReturnLineFeedWithNoneAfterTheLastBrace) {

@@ -1,5 +1,5 @@
-// The main window as built: every control's kind, text, tooltip, size, value and state, the
-// column's layout, the mode handlers and the status line.
+// The main window as built (every control's kind, text, tooltip, size, value and state, and
+// the layouts, against golden/main_window.txt), the mode handlers and the status line.
 #include "gui/main_window.h"
 
 #include <QApplication>
@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
+#include "../support/golden_file.h"
 #include "app/switcher.h"
 #include "gui/countdown_widget.h"
 #include "gui/log_panel.h"
@@ -98,13 +100,9 @@ QString value_text(const QWidget* w) {
     return {};
 }
 
-QLabel* label_with_text(const QWidget& root, const QString& text) {
-    for (QLabel* label : root.findChildren<QLabel*>()) {
-        if (label->text() == text) {
-            return label;
-        }
-    }
-    return nullptr;
+QString alignment_text(Qt::Alignment alignment) {
+    return alignment == Qt::AlignCenter ? QStringLiteral("centered")
+                                        : QStringLiteral("align 0x%1").arg(int(alignment), 0, 16);
 }
 
 class MainWindowTest : public testing::Test {
@@ -129,163 +127,112 @@ protected:
             {w.transition_type_combo, "transition_type_combo"},
             {w.transition_rate_spin, "transition_rate_spin"},
             {w.checkbox_group, "checkbox_group"},
+            {w.checkbox_layout, "checkbox_layout"},
             {w.countdown_widget, "countdown_widget"},
             {w.log_panel, "log_panel"},
         };
     }
 
-    // A layout as text: widgets by attribute name (labels by their text), rows in brackets,
-    // stretches as "~".
-    QString layout_text(QLayout* layout) const {
+    // One widget: its name (when the window names it), kind, what the user sees of it, fixed
+    // sizes, state and style, then its tooltip line by line; a widget with a layout of its own
+    // is followed by that layout.
+    void dump_widget(QWidget* widget, const QString& indent, QStringList& out) const {
         const auto known = names();
+        const auto found = known.find(widget);
         QStringList parts;
-        for (int i = 0; i < layout->count(); ++i) {
-            QLayoutItem* item = layout->itemAt(i);
-            if (QWidget* widget = item->widget()) {
-                const auto found = known.find(widget);
-                if (found != known.end()) {
-                    parts << found->second;
-                } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-                    parts << label->text();
-                } else {
-                    parts << widget->metaObject()->className();
-                }
-            } else if (QLayout* inner = item->layout()) {
-                parts << QStringLiteral("[%1]").arg(layout_text(inner));
-            } else if (item->spacerItem() != nullptr) {
-                parts << QStringLiteral("~");
+        if (found != known.end()) {
+            parts << found->second;
+        }
+        parts << widget->metaObject()->className();
+        for (const QString& part : {value_text(widget), size_text(widget)}) {
+            if (!part.isEmpty()) {
+                parts << part;
             }
         }
-        return parts.join(QStringLiteral(", "));
+        if (!widget->isEnabled()) {
+            parts << QStringLiteral("disabled");
+        }
+        if (widget->isHidden()) {
+            parts << QStringLiteral("hidden");
+        }
+        if (auto* label = qobject_cast<const QLabel*>(widget);
+            label != nullptr && label->alignment() != (Qt::AlignLeft | Qt::AlignVCenter)) {
+            parts << alignment_text(label->alignment());
+        }
+        if (!widget->styleSheet().isEmpty()) {
+            parts << QStringLiteral("style '%1'").arg(widget->styleSheet());
+        }
+        out << indent + parts.join(' ');
+        if (!widget->toolTip().isEmpty()) {
+            for (const QString& line : widget->toolTip().split('\n')) {
+                out << indent + QStringLiteral("  tip: ") + line;
+            }
+        }
+        if (widget->layout() != nullptr) {
+            dump_layout(widget->layout(), indent + QStringLiteral("  "), out);
+        }
+    }
+
+    // A layout: its kind, spacing and margins, then its items in order (grid items with their
+    // cell), stretches and spacers as "~".
+    void dump_layout(QLayout* layout, const QString& indent, QStringList& out) const {
+        const auto known = names();
+        const auto found = known.find(layout);
+        const QMargins m = layout->contentsMargins();
+        out << indent + QStringLiteral("%1%2 spacing %3 margins %4 %5 %6 %7")
+                            .arg(found != known.end() ? found->second + ' ' : QString())
+                            .arg(layout->metaObject()->className())
+                            .arg(layout->spacing())
+                            .arg(m.left())
+                            .arg(m.top())
+                            .arg(m.right())
+                            .arg(m.bottom());
+        auto* grid = qobject_cast<QGridLayout*>(layout);
+        for (int i = 0; i < layout->count(); ++i) {
+            QLayoutItem* item = layout->itemAt(i);
+            QString item_indent = indent + QStringLiteral("  ");
+            if (grid != nullptr) {
+                int row = -1, col = -1, row_span = 0, col_span = 0;
+                grid->getItemPosition(i, &row, &col, &row_span, &col_span);
+                out << item_indent + QStringLiteral("cell %1,%2 span %3x%4")
+                                         .arg(row)
+                                         .arg(col)
+                                         .arg(row_span)
+                                         .arg(col_span);
+                item_indent += QStringLiteral("  ");
+            }
+            if (QWidget* widget = item->widget()) {
+                dump_widget(widget, item_indent, out);
+            } else if (QLayout* inner = item->layout()) {
+                dump_layout(inner, item_indent, out);
+            } else if (item->spacerItem() != nullptr) {
+                out << item_indent + QStringLiteral("~");
+            }
+        }
+    }
+
+    QString window_dump() const {
+        QStringList out{
+            QStringLiteral(
+                "# The main window as built: every control in its layout, top to bottom, with its"),
+            QStringLiteral("# text or value, fixed sizes, state, style and tooltip."),
+            QStringLiteral(
+                "# Regenerate: MORVANE_UPDATE_GOLDEN=1 ctest --test-dir build -R main_window_test"),
+            QStringLiteral("window '%1' %2 maxh %3")
+                .arg(w.windowTitle(), size_text(&w))
+                .arg(w.maximumHeight() == QWIDGETSIZE_MAX ? QStringLiteral("none")
+                                                          : QString::number(w.maximumHeight())),
+        };
+        dump_layout(w.centralWidget()->layout(), QStringLiteral("  "), out);
+        return out.join('\n') + '\n';
     }
 };
 
 TEST_F(MainWindowTest, BuildsEveryControlWithItsInitialValues) {
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Morvane"));
-    EXPECT_EQ(w.minimumWidth(), 380);
-    EXPECT_EQ(w.maximumHeight(), QWIDGETSIZE_MAX);
-
-    struct Row {
-        QWidget* widget;
-        const char* kind;
-        QString value;
-        QString tooltip;
-        QString size;
-        bool enabled;
-        bool hidden;
-    };
-    QLabel* organic_label = label_with_text(w, "Organic:");
-    QLabel* mode_label = label_with_text(w, "Mode:");
-    const Row rows[] = {
-        {label_with_text(w, "ATEM IP Address:"), "QLabel", "'ATEM IP Address:'", "", "", true, false},
-        {w.ip_entry, "QComboBox", "[] = '' editable, placeholder 'e.g. 192.168.1.100'",
-         "IP address of your ATEM switcher on the local network", "", true, false},
-        {w.scan_button, "QPushButton", "'Scan'",
-         "Scan the local network for ATEM switchers and populate the IP dropdown", "w60", true, false},
-        {w.connect_button, "QPushButton", "'Connect'", "Connect to or disconnect from the ATEM switcher",
-         "minh32", true, false},
-        {w.status_label, "QLabel", "''", "", "", true, false},
-        {w.preset_tab_bar, "morvane::PresetTabBar", "[Preset 1|Preset 2|Preset 3|Preset 4] = 0 expanding",
-         "Four independent presets sharing the same connection.\n"
-         "Each tab saves its own timer, inputs, priorities, and switch mode.\n"
-         "Double-click a tab to rename it.",
-         "", true, false},
-        {label_with_text(w, "Timer Interval (seconds):"), "QLabel", "'Timer Interval (seconds):'", "", "",
-         true, false},
-        {w.timer_entry, "QLineEdit", "'100'",
-         "Global dwell time in seconds between automatic cuts.\n"
-         "Individual inputs can override this with their own Dwell setting.",
-         "", true, false},
-        {organic_label, "QLabel", "'Organic:'",
-         "Adds natural timing variance to each countdown.\n"
-         "0 = exact timer, no variance\n"
-         "2 = \u00b110% (e.g. 9\u201311s on a 10s timer)\n"
-         "10 = \u00b150% (e.g. 5\u201315s on a 10s timer)\n"
-         "Per-input Min/Max clamps are applied after variance.",
-         "", true, false},
-        {w.organic_dial, "QDial", "0 in 0..10 notches",
-         "Organic variance dial (0\u201310).\n"
-         "Each step adds \u00b15% variance to the dwell time.\n"
-         "Dial at 0 = no variance. Dial at 10 = \u00b150%.",
-         "w56 h56", true, false},
-        {mode_label, "QLabel", "'Mode:'",
-         "Simple: standard countdown timer.\n"
-         "Burst: long dwell followed by a rapid burst of cuts, then back to long dwell.\n"
-         "Mimics a more human cutting pattern.",
-         "", true, false},
-        {w.timer_mode_combo, "QComboBox", "[Simple|Burst] = 'Simple'",
-         "Simple: one timer interval, repeat.\n"
-         "Burst: main timer \u2192 rapid burst of N shots \u2192 main timer \u2192 ...",
-         "w80", true, false},
-        {w.burst_settings_widget, "QWidget", "", "", "", true, true},
-        {w.burst_count_spin, "QSpinBox", "3 in 2..20 suffix ' shots'",
-         "Number of rapid cuts in each burst.\n"
-         "After the main timer expires, this many cuts fire at the burst interval.",
-         "w90", true, false},
-        {label_with_text(w, "at"), "QLabel", "'at'", "", "", true, false},
-        {w.burst_interval_edit, "QLineEdit", "'3'",
-         "Seconds between cuts during a burst.\n"
-         "Organic variance and per-input Min/Max clamps still apply.",
-         "w36", true, false},
-        {label_with_text(w, "s each"), "QLabel", "'s each'", "", "", true, false},
-        {w.switch_mode_combo, "QComboBox", "[Cut|Auto] = 'Cut'",
-         "Cut: switch immediately with a hard cut.\n"
-         "Auto: execute an ATEM auto-take using the selected transition type and rate.",
-         "w60", true, false},
-        {w.transition_type_combo, "QComboBox", "[Mix|Dip|Wipe] = 'Mix'",
-         "Transition style used for Auto mode.\n"
-         "Auto-loaded from the switcher on connect.",
-         "w68", false, false},
-        {label_with_text(w, "Rate:"), "QLabel", "'Rate:'", "", "", true, false},
-        {w.transition_rate_spin, "QSpinBox", "25 in 1..250 suffix ' fr'",
-         "Transition duration in frames (e.g. 25 = ~1 second at 25fps).\n"
-         "Auto-loaded from the switcher on connect.",
-         "w68", false, false},
-        {w.checkbox_group, "QGroupBox", "'Program Inputs'", "", "", true, false},
-        {label_with_text(w, "Connect to populate inputs"), "QLabel", "'Connect to populate inputs'", "", "",
-         true, false},
-        {w.countdown_widget, "morvane::CountdownWidget", "inactive",
-         "Click to hold the automatic cuts; click again to resume (key: F8)", "w100 h100", true, false},
-        {w.log_panel, "morvane::LogPanel", "", "", "", true, true},
-    };
-    for (const Row& row : rows) {
-        ASSERT_NE(row.widget, nullptr) << row.kind << " " << row.value.toStdString();
-        SCOPED_TRACE(std::string(row.kind) + " " + row.value.toStdString());
-        EXPECT_STREQ(row.widget->metaObject()->className(), row.kind);
-        EXPECT_TRUE(w.centralWidget()->isAncestorOf(row.widget));
-        EXPECT_EQ(value_text(row.widget), row.value);
-        EXPECT_EQ(row.widget->toolTip(), row.tooltip);
-        EXPECT_EQ(size_text(row.widget), row.size);
-        EXPECT_EQ(row.widget->isEnabled(), row.enabled);
-        EXPECT_EQ(row.widget->isHidden(), row.hidden);
-    }
-    EXPECT_EQ(w.status_label->alignment(), Qt::AlignCenter);
-
-    // The column, top to bottom, and the rows' members in order.
-    auto* column = w.centralWidget()->layout();
-    EXPECT_EQ(column->spacing(), 8);
-    EXPECT_EQ(column->contentsMargins(), QMargins(16, 16, 16, 16));
-    EXPECT_EQ(layout_text(column),
-              "ATEM IP Address:, [ip_entry, scan_button], connect_button, status_label, preset_tab_bar, "
-              "Timer Interval (seconds):, timer_entry, [Organic:, organic_dial, ~], "
-              "[Mode:, timer_mode_combo, burst_settings_widget, ~], "
-              "[switch_mode_combo, transition_type_combo, Rate:, transition_rate_spin, ~], checkbox_group, "
-              "[~, countdown_widget, ~], log_panel");
-    auto* burst = w.burst_settings_widget->layout();
-    EXPECT_EQ(layout_text(burst), "burst_count_spin, at, burst_interval_edit, s each");
-    EXPECT_EQ(burst->contentsMargins(), QMargins(10, 0, 0, 0));
-    EXPECT_EQ(burst->spacing(), 4);
-
-    // The input area holds only its placeholder until the switcher's inputs arrive.
+    EXPECT_TRUE(test::matches_golden(std::filesystem::path(GUI_GOLDEN_DIR) / "main_window.txt",
+                                     window_dump().toStdString()));
+    // What a text form cannot show: which layout is the input area's, whose the console is.
     EXPECT_EQ(w.checkbox_group->layout(), w.checkbox_layout);
-    EXPECT_EQ(w.checkbox_layout->spacing(), 4);
-    ASSERT_EQ(w.checkbox_layout->count(), 1);
-    int row = -1, col = -1, row_span = 0, col_span = 0;
-    w.checkbox_layout->getItemPosition(0, &row, &col, &row_span, &col_span);
-    EXPECT_EQ(std::vector<int>({row, col, row_span, col_span}), std::vector<int>({0, 0, 1, 2}));
-    auto* placeholder = qobject_cast<QLabel*>(w.checkbox_layout->itemAt(0)->widget());
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(placeholder->styleSheet(), "color: #888888; font-style: italic;");
     EXPECT_EQ(w.log_panel->parentWidget(), w.centralWidget());
 }
 

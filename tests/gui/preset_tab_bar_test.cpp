@@ -1,12 +1,15 @@
 #include "gui/preset_tab_bar.h"
 
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
+
+#include "painted_text.h"
 
 namespace morvane {
 namespace {
@@ -58,6 +61,17 @@ TEST(PresetTabBar, DoubleClickRenamesThroughThePrompt) {
         EXPECT_EQ(f.bar.tabText(1), QStringLiteral("Preset 2"));
         EXPECT_EQ(f.renames, c.renames);
     }
+}
+
+// An "&" in a name is shown, makes no Alt shortcut, and is what the next rename starts from.
+TEST(PresetTabBar, AmpersandInANameIsShownAsTyped) {
+    Fixture f(QStringLiteral("Q&A"));
+    f.double_click(f.bar.tabRect(2).center());
+    f.double_click(f.bar.tabRect(2).center());
+    EXPECT_EQ(f.prompted, (std::vector<QString>{QStringLiteral("Preset 3"), QStringLiteral("Q&A")}));
+    EXPECT_EQ(f.bar.preset_name(2), QStringLiteral("Q&A"));
+    EXPECT_EQ(test::painted_text(f.bar.tabText(2)), QStringLiteral("Q&A"));
+    EXPECT_TRUE(QKeySequence::mnemonic(f.bar.tabText(2)).isEmpty());
 }
 
 TEST(PresetTabBar, DoubleClickOffAnyTabOpensNoPrompt) {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -131,6 +132,34 @@ TEST_F(LogPanelTest, LinesLoggedWhileHiddenAreThereWhenShown) {
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->text_edit->toPlainText().toStdString(),
               "[10:00:00] [INFO] while hidden\n[10:00:00] [WARNING] also while hidden\n");
+}
+
+// The panel keeps at most CONSOLE_MAX_LINES lines, the newest, also after Clear; standard output
+// keeps all.
+TEST_F(LogPanelTest, KeepsOnlyTheNewestLines) {
+    const auto line = [](int n) { return "[10:00:00] [INFO] line " + std::to_string(n); };
+    int logged = 0;
+    for (const int batch : {CONSOLE_MAX_LINES + 5, 3, CONSOLE_MAX_LINES + 1}) {
+        SCOPED_TRACE(batch);
+        for (int i = 0; i < batch; ++i) {
+            logger.info("line " + std::to_string(++logged));
+        }
+        panel->_poll();
+        const auto lines = shown_lines(*panel->text_edit);
+        const int shown = int(lines.size());
+        EXPECT_LE(shown, CONSOLE_MAX_LINES);
+        EXPECT_GE(shown, CONSOLE_MAX_LINES - CONSOLE_TRIM_LINES);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().first, line(logged - shown + 1));
+        EXPECT_EQ(lines.back().first, line(logged));
+        EXPECT_TRUE(panel->text_edit->toPlainText().endsWith(QString::fromStdString(line(logged) + "\n")));
+        if (batch == 3) {
+            panel->clear();
+        }
+    }
+    const std::string all = out.str();
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), logged);
+    EXPECT_EQ(all.rfind(line(1) + "\n", 0), 0u);
 }
 
 TEST_F(LogPanelTest, NewLineDropsTheSelectionAndFollowsTheEnd) {
