@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "../support/manual_timers.h"
 #include "engine_fixture.h"
 #include "gui/countdown_widget.h"
 
@@ -104,19 +105,65 @@ TEST_F(EngineConnection, AddressErrorsAndFailedAttempts) {
     ASSERT_TRUE(eventually_pumping([&] { return status() == "Failed to connect."; }, 30s));
 }
 
-TEST_F(EngineConnection, LateReportsOfAReplacedAttemptAreDropped) {
-    make_app(options());
+// Each controller on a clock of its own, which the test moves.
+ApplicationOptions with_driven_clocks(ApplicationOptions o,
+                                      std::shared_ptr<std::vector<std::shared_ptr<ManualTimers>>> clocks) {
+    o.controller_factory = [clocks](Logger& logger) {
+        clocks->push_back(std::make_shared<ManualTimers>());
+        atem::ClientOptions client = short_client();
+        client.ack_delay = 0ms;  // nothing but the test moves the clock
+        client.timers = clocks->back();
+        return std::make_shared<atem::ATEMController>(logger, short_timing(), client);
+    };
+    return o;
+}
+
+TEST_F(EngineConnection, AReplacedAttemptEndsAtOnce) {
+    auto clocks = std::make_shared<std::vector<std::shared_ptr<ManualTimers>>>();
+    make_app(with_driven_clocks(options(), clocks));
     app->window->ip_entry->setEditText(QStringLiteral("127.0.0.1:%1").arg(unused_port()));
     app->connect_to_atem();
+    ASSERT_TRUE(eventually([&] { return sink.count("Connection attempt 1/3") == 1; }));
     // Replaced while it still waits for a handshake that never comes.
     app->window->ip_entry->setEditText(address());
     app->connect_to_atem();
     ASSERT_TRUE(eventually_pumping([&] { return app->_connected; }));
-    ASSERT_TRUE(
-        eventually_pumping([&] { return sink.count("Connection failed after all attempts.") == 1; }, 30s));
-    pump(200ms);
+    ASSERT_EQ(clocks->size(), 2U);
+    EXPECT_EQ(clocks->front()->armed(), 0U) << "the replaced attempt still waits";
+    clocks->front()->advance(60s);
+    pump();
+    EXPECT_EQ(sink.count("Connection attempt 2/3"), 0);
+    EXPECT_EQ(sink.count("Connection failed after all attempts."), 0);
     EXPECT_EQ(status(), "Connected successfully!");
     EXPECT_NE(app->atem_controller, nullptr);
+    EXPECT_TRUE(app->_connected);
+    EXPECT_TRUE(ticking());
+}
+
+// The lost-state check runs while the controller's report of its reconnect waits in the GUI
+// thread's queue: the reconnect is still announced once, by that report alone.
+TEST_F(EngineConnection, AReconnectIsAnnouncedOnce) {
+    auto clocks = std::make_shared<std::vector<std::shared_ptr<ManualTimers>>>();
+    make_app(with_driven_clocks(options(), clocks));
+    connect_app();
+    const auto first_link = app->atem_controller->switcher();
+    ManualTimers& clock = *clocks->back();
+
+    clock.advance(short_client().dead_after);
+    ASSERT_TRUE(eventually_pumping([&] { return status() == "Connection lost. Reconnecting..."; }));
+    QTimer* check = app->findChild<QTimer*>("_lost_check_timer");
+    ASSERT_TRUE(check->isActive());
+    clock.advance(short_timing().reconnect_interval);
+    // Not pumping: the report stays queued.
+    ASSERT_TRUE(eventually([&] { return sink.count("Reconnected successfully.") == 1; }));
+    ASSERT_NE(app->atem_controller->switcher(), first_link);
+    ASSERT_TRUE(QMetaObject::invokeMethod(check, "timeout"));
+
+    ASSERT_TRUE(eventually_pumping([&] { return status() == "Reconnected!"; }));
+    pump(100ms);
+    EXPECT_EQ(sink.count("Connection is back without a reconnect"), 0);
+    EXPECT_EQ(status(), "Reconnected!");
+    EXPECT_FALSE(check->isActive());
     EXPECT_TRUE(app->_connected);
     EXPECT_TRUE(ticking());
 }
