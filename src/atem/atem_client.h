@@ -5,8 +5,8 @@
 // state cache and are safe from any thread; commands are queued for reliable
 // delivery and never block or throw.
 //
-// Every connect attempt, probe and model-name read makes its own client; up to
-// 64 exist at once during a network scan, all served by the same network thread.
+// Every connect attempt and model-name read makes its own client, all served by
+// the same network thread.
 
 #include "atem/protocol/state.h"
 #include "atem/timer_source.h"
