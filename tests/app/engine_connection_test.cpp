@@ -169,8 +169,11 @@ TEST_F(EngineConnection, AReconnectIsAnnouncedOnce) {
 }
 
 TEST_F(EngineConnection, LossReconnectAndGivingUp) {
+    auto clocks = std::make_shared<std::vector<std::shared_ptr<ManualTimers>>>();
+    make_app(with_driven_clocks(options(), clocks));
     connect_app();
-    sim->go_silent(1500ms);
+    ManualTimers& clock = *clocks->back();
+    clock.advance(short_client().dead_after);
     ASSERT_TRUE(eventually_pumping([&] { return status() == "Connection lost. Reconnecting..."; }));
     EXPECT_EQ(status_style(), "color: orange;");
     EXPECT_EQ(button(), "Reconnecting...");
@@ -179,7 +182,8 @@ TEST_F(EngineConnection, LossReconnectAndGivingUp) {
     EXPECT_FALSE(app->window->countdown_widget->active());
     EXPECT_NE(app->atem_controller, nullptr);
 
-    ASSERT_TRUE(eventually_pumping([&] { return status() == "Reconnected!"; }, 30s)) << sink.text();
+    clock.advance(short_timing().reconnect_interval);
+    ASSERT_TRUE(eventually_pumping([&] { return status() == "Reconnected!"; })) << sink.text();
     EXPECT_EQ(status_style(), "color: green;");
     EXPECT_EQ(button(), "Disconnect");
     EXPECT_TRUE(app->window->connect_button->isEnabled());
@@ -187,8 +191,12 @@ TEST_F(EngineConnection, LossReconnectAndGivingUp) {
     EXPECT_EQ(app->checkboxes.size(), 4U);
 
     sim.reset();
-    ASSERT_TRUE(
-        eventually_pumping([&] { return status() == "Could not reconnect. Press Connect to retry."; }, 60s));
+    // The loss, then three times a pause and three handshake waits.
+    for (int step = 0; step < 20 && status() != "Could not reconnect. Press Connect to retry."; ++step) {
+        clock.advance(short_timing().handshake_wait);
+        pump(5ms);
+    }
+    EXPECT_EQ(status(), "Could not reconnect. Press Connect to retry.");
     EXPECT_EQ(status_style(), "color: #ff6b6b;");
     EXPECT_EQ(button(), "Connect");
     EXPECT_TRUE(app->window->connect_button->isEnabled());
