@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -78,7 +79,12 @@ int main(int argc, char** argv) {
 
     Sighting controller_saw;
     morvane::atem::ATEMController controller(logger);
-    if (!controller.connect(address, {}, {}, {}, [&] { controller_saw.note(); })) {
+    std::promise<bool> connected;
+    morvane::atem::ControllerCallbacks callbacks;
+    callbacks.on_connect_result = [&connected](bool ok) { connected.set_value(ok); };
+    callbacks.on_program_changed = [&] { controller_saw.note(); };
+    controller.connect(address, callbacks);
+    if (!connected.get_future().get()) {
         std::fprintf(stderr, "could not connect to the simulator at %s\n", address.c_str());
         return 1;
     }

@@ -163,7 +163,7 @@ public:
     std::map<int, std::map<int, QCheckBox*>> input_never_cut_widgets;
     std::map<int, QLabel*> input_warn_labels;
     std::vector<InputRow> checkboxes;
-    // Held by shared_ptr: the connect thread keeps its own reference for the attempt.
+    // Stops the connection it holds when it goes.
     std::shared_ptr<atem::ATEMController> atem_controller;
     int countdown{};
     bool _connected{};
@@ -239,6 +239,9 @@ private:
     QTimer* _retry_timer{};
     // While the window shows a lost link: looks again whether the link came back unnoticed.
     QTimer* _lost_check_timer{};
+    // The client whose connection the window last announced; a connected client other than it
+    // is a reconnect that the controller announces itself.
+    std::weak_ptr<atem::AtemClient> _announced_link;
 
     QTimer* _tick_timer{};
     // Never saved: the program always starts with the automatic cuts running.

@@ -1,8 +1,8 @@
 // The connection workflow: the Connect button, the status line through every connection
 // state, the heartbeat, the controller's reports and the Scan button.
 //
-// Each connect attempt gets a number. Reports from the controller's threads travel through the
-// relay tagged with it, and the slots drop any report whose attempt is no longer the current
+// Each connect attempt gets a number. Reports from the controller (on the network thread) travel
+// through the relay tagged with it, and the slots drop any report whose attempt is no longer the current
 // one, so a replaced controller's late reports never act on the connection that replaced it.
 #include <QComboBox>
 #include <QPushButton>
@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include "app/gui_relay.h"
@@ -57,43 +56,35 @@ void Application::connect_to_atem() {
     }
     _retry_timer->stop();
     _lost_check_timer->stop();
-    // A controller still held here (its client lost the link unnoticed) is replaced as it is;
-    // the attempt number makes its later reports stale.
+    // A controller still held here (its client lost the link unnoticed) is replaced, which stops
+    // it; the attempt number makes any report of it already on its way stale.
     const quint64 attempt = ++_attempt;
-    std::shared_ptr<atem::ATEMController> controller = _options.controller_factory(*logger);
-    atem_controller = controller;
+    atem_controller = _options.controller_factory(*logger);
     _show_connection_state(QStringLiteral("Connecting..."), QStringLiteral("orange"),
                            QStringLiteral("Connecting..."), false);
 
-    // The connect thread holds the controller, the logger it writes to and the relay; never the
-    // Application. It lets go of the controller before the logger.
-    std::thread([controller = std::move(controller), log = logger, relay = _relay, attempt,
-                 ip_address = address.toStdString()]() mutable {
-        const auto report = [&relay, attempt](void (Application::*relay_call)(quint64)) {
-            return [relay, attempt, relay_call] {
-                relay->with_app([&](Application& app) { (app.*relay_call)(attempt); });
-            };
+    // The controller reports on the network thread. The reports hold the relay, never the
+    // Application, and the controller drops them when it stops.
+    const auto report = [relay = _relay, attempt](void (Application::*relay_call)(quint64)) {
+        return [relay, attempt, relay_call] {
+            relay->with_app([&](Application& app) { (app.*relay_call)(attempt); });
         };
-        bool connected = false;
-        try {
-            connected =
-                controller->connect(ip_address, report(&Application::_on_atem_disconnected),
-                                    report(&Application::_on_atem_reconnected),
-                                    report(&Application::_on_atem_reconnect_failed), [relay, attempt] {
-                                        relay->post([attempt](Application& app) {
-                                            if (app._attempt == attempt) {
-                                                app._on_program_changed();
-                                            }
-                                        });
-                                    });
-        } catch (const std::exception& e) {
-            log->error(log_text("Connection error: %1", e.what()));
-        } catch (...) {
-            log->error("Connection error: unknown failure");
-        }
+    };
+    atem::ControllerCallbacks callbacks;
+    callbacks.on_connect_result = [relay = _relay, attempt](bool connected) {
         relay->with_app([&](Application& app) { app._emit_connect_result(attempt, connected); });
-        controller.reset();
-    }).detach();
+    };
+    callbacks.on_disconnected = report(&Application::_on_atem_disconnected);
+    callbacks.on_reconnected = report(&Application::_on_atem_reconnected);
+    callbacks.on_reconnect_failed = report(&Application::_on_atem_reconnect_failed);
+    callbacks.on_program_changed = [relay = _relay, attempt] {
+        relay->post([attempt](Application& app) {
+            if (app._attempt == attempt) {
+                app._on_program_changed();
+            }
+        });
+    };
+    atem_controller->connect(address.toStdString(), std::move(callbacks));
 }
 
 void Application::disconnect_from_atem() {
@@ -139,6 +130,7 @@ void Application::_handle_connected(quint64 attempt) {
         return;
     }
     _keep_trying = false;
+    _announced_link = _client();
     _set_connected(true);
     _show_connection_state(QStringLiteral("Connected successfully!"), QStringLiteral("green"),
                            QStringLiteral("Disconnect"), true);
@@ -169,8 +161,8 @@ void Application::_handle_disconnected(quint64 attempt) {
     _show_connection_state(QStringLiteral("Connection lost. Reconnecting..."), QStringLiteral("orange"),
                            QStringLiteral("Reconnecting..."), false);
     window->countdown_widget->clear();
-    // Should the link come back before the listener has looked, no reconnect cycle runs and
-    // nothing would ever leave this state; the check notices that.
+    // A loss the controller never saw (the heartbeat's) starts no reconnect cycle, and nothing
+    // would ever leave this state should the link be fine; the check notices that.
     _lost_check_timer->start();
 }
 
@@ -179,6 +171,7 @@ void Application::_handle_reconnected(quint64 attempt) {
         return;
     }
     _lost_check_timer->stop();
+    _announced_link = _client();
     _set_connected(true);
     _show_connection_state(QStringLiteral("Reconnected!"), QStringLiteral("green"),
                            QStringLiteral("Disconnect"), true);
@@ -221,11 +214,15 @@ void Application::_on_lost_check() {
         return;
     }
     if (_client_connected()) {
+        // A link of its own making is the controller's to announce: its report is on the way.
+        if (_client() != _announced_link.lock()) {
+            return;
+        }
         logger->warning("Connection is back without a reconnect");
         _handle_reconnected(_attempt);
         return;
     }
-    // The listener has the loss and its reconnect cycle runs; look again later all the same.
+    // The controller has the loss and reconnects; look again later all the same.
     _lost_check_timer->start();
 }
 

@@ -40,6 +40,7 @@ struct AtemClient::Impl : std::enable_shared_from_this<Impl> {
     std::optional<LinkEnd> end_reason;
     std::optional<std::string> refusal;
     std::function<void()> listener;
+    std::function<void()> end_listener;
     std::shared_ptr<Transport> transport;
     std::vector<std::vector<uint8_t>> outbox;
     bool flush_posted = false;
@@ -103,9 +104,11 @@ void AtemClient::Impl::on_payload(uint64_t gen, std::span<const uint8_t> payload
 
 void AtemClient::Impl::on_ended(uint64_t gen, LinkEnd why) {
     std::function<void()> call;
+    std::function<void()> end_call;
     {
         std::lock_guard lock(mutex);
         if (gen != generation) return;
+        end_call = end_listener;
         ended = true;
         end_reason = why;
         if (why == LinkEnd::refused) refusal = REFUSED_TEXT;
@@ -117,6 +120,7 @@ void AtemClient::Impl::on_ended(uint64_t gen, LinkEnd why) {
         changed.notify_all();
     }
     notify(call);
+    notify(end_call);
 }
 
 void AtemClient::Impl::start(const std::string& address, Role new_role) {
@@ -364,6 +368,11 @@ void AtemClient::cut(uint8_t me) { _impl->queue(proto::CutCmd::name, proto::CutC
 void AtemClient::set_change_listener(std::function<void()> listener) {
     std::lock_guard lock(_impl->mutex);
     _impl->listener = std::move(listener);
+}
+
+void AtemClient::set_end_listener(std::function<void()> listener) {
+    std::lock_guard lock(_impl->mutex);
+    _impl->end_listener = std::move(listener);
 }
 
 void AtemClient::inject_datagram_for_test(const std::vector<uint8_t>& datagram) {

@@ -5,10 +5,11 @@
 // state cache and are safe from any thread; commands are queued for reliable
 // delivery and never block or throw.
 //
-// Every connect attempt, probe and model-name read makes its own client; up to
-// 64 exist at once during a network scan, all served by the same network thread.
+// Every connect attempt and model-name read makes its own client, all served by
+// the same network thread.
 
 #include "atem/protocol/state.h"
+#include "atem/timer_source.h"
 
 #include <array>
 #include <chrono>
@@ -36,9 +37,12 @@ struct ClientOptions {
     std::chrono::milliseconds resend_after{60};     // unacked packet resent after this
     int max_resends = 10;                           // then the link counts as lost
     std::chrono::milliseconds hello_interval{250};  // unanswered hello repeated
-    std::chrono::milliseconds ack_delay{5};         // acks are batched this long at most
+    std::chrono::milliseconds ack_delay{5};         // acks are batched this long at most (0: not at all)
     // Id of our first reliable packet; tests start near 32767 to cross the wrap.
     uint16_t first_packet_id = 1;
+    // The link's clock and timers; null for the network thread's own. Tests
+    // give one whose time they move on.
+    std::shared_ptr<TimerSource> timers;
 };
 
 class AtemClient {
@@ -107,6 +111,11 @@ public:
     // and must not wait for another thread; it may read the client and send
     // commands. Replaces an earlier listener.
     void set_change_listener(std::function<void()> listener);
+    // Called on the network thread when the link of the last connect() or
+    // probe() ends by itself (refused, closed by the switcher, lost), whether
+    // it was connected or not; after the change listener's call for the same
+    // end. The same rules; never after disconnect().
+    void set_end_listener(std::function<void()> listener);
 
     // Test and diagnostics seam: feed one datagram as if it came from the
     // switcher (used by the fuzz target and by parsers of captures). Before any

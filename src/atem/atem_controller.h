@@ -1,12 +1,13 @@
 #pragma once
-// One connection to one switcher: a bounded handshake, a listener that reports
-// every change of mix-effect block 1's programme source, reconnection after a
-// lost link, and reads of the inputs and transition settings.
+// One connection to one switcher: a bounded handshake, a report of every
+// change of mix-effect block 1's programme source, reconnection after a lost
+// link, and reads of the inputs and transition settings.
 //
-// The state that the controller's threads use lives in a shared core that the
-// threads keep alive, so a controller can be destroyed while a connect attempt
-// or a reconnect loop still runs. Once `disconnect` has returned, or the
-// controller is gone, none of its threads logs or calls back again.
+// The controller is a state machine on the network thread: the client's
+// notifications (programme changed, connected, link ended) and the timers of
+// `ClientOptions::timers` move it on; it has no thread of its own. Once
+// `disconnect` has returned, or the controller is gone, it neither logs nor
+// calls back again.
 
 #include "atem/atem_client.h"
 
@@ -30,10 +31,20 @@ struct ControllerTiming {
     int max_tries = 5;                               // handshake waits of one connect attempt
     std::chrono::milliseconds reconnect_interval{5000};
     int reconnect_max_retries = 5;
-    std::chrono::milliseconds poll_interval{100};  // listener's fall-back poll
     // During a reconnect, a switcher that refuses (full, or closing the
     // session) is asked again this often within the attempt's waits.
     std::chrono::milliseconds refused_retry{1000};
+};
+
+// What the controller reports, each on the network thread. A callback must
+// return at once; it may call `disconnect`.
+struct ControllerCallbacks {
+    // Once per `connect`: true when connected, false when the attempt failed.
+    std::function<void(bool connected)> on_connect_result;
+    std::function<void()> on_disconnected;  // the link was lost; reconnecting begins
+    std::function<void()> on_reconnected;
+    std::function<void()> on_reconnect_failed;  // every reconnect attempt failed
+    std::function<void()> on_program_changed;
 };
 
 class ATEMController {
@@ -41,29 +52,24 @@ public:
     static constexpr int RECONNECT_INTERVAL = 5;     // seconds
     static constexpr int RECONNECT_MAX_RETRIES = 5;  // attempts
 
-    using Callback = std::function<void()>;
-
     explicit ATEMController(Logger& logger, ControllerTiming timing = {}, ClientOptions client_options = {});
-    // Stops every thread of the controller without waiting long for them; none
-    // of them reports anything afterwards.
+    // Stops like `disconnect`, without its log line.
     ~ATEMController();
     ATEMController(const ATEMController&) = delete;
     ATEMController& operator=(const ATEMController&) = delete;
 
-    // Blocks for the whole attempt (up to about 25 s). The callbacks are called
-    // on the controller's own threads and must return at once; they must not
-    // call `disconnect` or destroy the controller.
-    bool connect(const std::string& ip_address, Callback on_disconnected = {}, Callback on_reconnected = {},
-                 Callback on_reconnect_failed = {}, Callback on_program_changed = {});
+    // Starts a connect attempt and returns at once; the attempt takes up to
+    // `max_tries` handshake waits, and its end is told by `on_connect_result`.
+    void connect(const std::string& ip_address, ControllerCallbacks callbacks = {});
 
     // (style text, rate in frames); ("Mix", 25) when it cannot be read.
     std::pair<std::string, int> get_transition_settings() const;
     // (input id, display name) of the external ME1 fill sources, ascending by id.
     std::vector<std::pair<int, std::string>> get_program_inputs() const;
 
-    // Ends the listener (waiting for it), stops any connect attempt or reconnect
-    // loop, then disconnects the client. The controller is not used afterwards.
-    // Does nothing on a controller that has not begun to connect.
+    // Ends the attempt, the reconnecting or the connection, and disconnects the
+    // client. The controller is not used afterwards. Does nothing on a
+    // controller that has not begun to connect.
     void disconnect();
 
     // The client of the current or last attempt, or null. The engine sends its

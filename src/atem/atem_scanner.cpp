@@ -1,24 +1,18 @@
 #include "atem/atem_scanner.h"
-#include "atem/text.h"
+#include "atem/io_thread.h"
 
 #include <asio.hpp>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <exception>
+#include <future>
+#include <memory>
 #include <stdexcept>
-#include <string_view>
 #include <system_error>
-#include <thread>
 
 namespace morvane::atem {
 
 namespace {
-
-std::string endpoint_text(const std::string& ip, uint16_t port) {
-    return port == 9910 ? ip : ip + ":" + std::to_string(port);
-}
 
 asio::ip::address_v4::bytes_type octets_of(const std::string& ip) {
     const auto octets = parse_dotted_quad(ip);
@@ -26,31 +20,96 @@ asio::ip::address_v4::bytes_type octets_of(const std::string& ip) {
     return {(*octets)[0], (*octets)[1], (*octets)[2], (*octets)[3]};
 }
 
-// Runs `probe` for every target on up to `workers` threads; slot i of the
-// result holds what the probe of target i gave. Fewer workers start when the
-// system refuses more threads; none at all leaves every slot empty.
-std::vector<std::optional<std::string>> probe_all(const std::vector<std::string>& targets, int workers,
-                                                  const ScanOptions& options) {
-    std::vector<std::optional<std::string>> found(targets.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < targets.size(); i = next++) {
-            if (options.on_probe) options.on_probe(targets[i]);
-            found[i] = _ping_ip(targets[i], options);
-        }
-    };
-    std::vector<std::thread> pool;
-    const auto wanted = static_cast<std::size_t>(std::max(1, workers));
-    pool.reserve(std::min(wanted, targets.size()));
-    for (std::size_t i = 0; i < wanted && i < targets.size(); ++i) {
+// One scan on the network thread: the probes, `max_workers` in flight at a
+// time, then the model-name reads one after another, ascending by address.
+class ScanRun : public std::enable_shared_from_this<ScanRun> {
+public:
+    ScanRun(std::function<void(ScanResult)> on_complete, ScanOptions options)
+        : _on_complete(std::move(on_complete)), _options(std::move(options)) {}
+
+    void begin() {
         try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the workers already running share the rest
+            _targets = _scan_targets(_get_local_ip());
+        } catch (...) {
+            complete();
+            return;
+        }
+        _answers.resize(_targets.size());
+        launch_probes();
+    }
+
+private:
+    void launch_probes() {
+        const auto workers = static_cast<std::size_t>(std::max(1, _options.max_workers));
+        while (_running < workers && _next < _targets.size()) {
+            const std::size_t i = _next++;
+            ++_running;
+            if (_options.on_probe) {
+                try {
+                    _options.on_probe(_targets[i]);
+                } catch (...) {
+                    // An observer's failure does not stop the scan.
+                }
+            }
+            ping_ip(_targets[i], _options, [self = shared_from_this(), i](std::optional<std::string> answer) {
+                self->_answers[i] = std::move(answer);
+                --self->_running;
+                self->launch_probes();
+            });
+        }
+        if (_running == 0 && _next == _targets.size()) read_names();
+    }
+
+    void read_names() {
+        for (auto& answer : _answers) {
+            if (answer) _found.push_back(std::move(*answer));
+        }
+        _answers.clear();
+        // By the four octets as numbers, so that .9 comes before .10.
+        std::sort(_found.begin(), _found.end(),
+                  [](const std::string& a, const std::string& b) { return octets_of(a) < octets_of(b); });
+        read_next_name();
+    }
+
+    void read_next_name() {
+        if (_result.size() == _found.size()) {
+            complete();
+            return;
+        }
+        const std::string& ip = _found[_result.size()];
+        read_model_name(ip, _options, [self = shared_from_this(), ip](std::string name) {
+            self->_result.emplace_back(name == ip ? ip : name + " [" + ip + "]", ip);
+            self->read_next_name();
+        });
+    }
+
+    void complete() {
+        const auto on_complete = std::move(_on_complete);
+        _on_complete = nullptr;
+        try {
+            if (on_complete) on_complete(std::move(_result));
+        } catch (...) {
+            // A throwing completion must not end the network thread's other work.
         }
     }
-    for (std::thread& worker : pool) worker.join();
-    return found;
+
+    std::function<void(ScanResult)> _on_complete;
+    const ScanOptions _options;
+    std::vector<std::string> _targets;
+    std::vector<std::optional<std::string>> _answers;  // slot i: the probe of target i
+    std::size_t _next = 0;
+    std::size_t _running = 0;
+    std::vector<std::string> _found;
+    ScanResult _result;
+};
+
+// Waits for what `start` hands to the callback it is given.
+template <typename T, typename Start>
+T waited_for(Start&& start) {
+    auto promise = std::make_shared<std::promise<T>>();
+    auto answer = promise->get_future();
+    start([promise](T value) { promise->set_value(std::move(value)); });
+    return answer.get();
 }
 
 }  // namespace
@@ -69,33 +128,11 @@ std::string _get_local_ip() {
 }
 
 std::optional<std::string> _ping_ip(const std::string& ip_str, const ScanOptions& options) {
-    try {
-        AtemClient client(options.client_options);
-        client.probe(endpoint_text(ip_str, options.port));
-        client.wait_for_connection(options.ping_timeout);
-        const bool alive = client.switcher_alive();
-        client.disconnect();
-        if (alive) return ip_str;
-    } catch (...) {
-        // A probe that fails finds nothing.
-    }
-    return std::nullopt;
+    return waited_for<std::optional<std::string>>([&](auto done) { ping_ip(ip_str, options, done); });
 }
 
 std::string _get_model_name(const std::string& ip_str, const ScanOptions& options) {
-    std::string name;
-    try {
-        AtemClient client(options.client_options);
-        client.connect(endpoint_text(ip_str, options.port));
-        const bool connected = client.wait_for_connection(options.full_timeout);
-        if (connected) {
-            if (const auto model = client.model_name()) name = trimmed(*model);
-        }
-        client.disconnect();
-    } catch (...) {
-        name.clear();
-    }
-    return name.empty() ? ip_str : name;
+    return waited_for<std::string>([&](auto done) { read_model_name(ip_str, options, done); });
 }
 
 std::vector<std::string> _scan_targets(const std::string& own_ip) {
@@ -112,49 +149,12 @@ std::vector<std::string> _scan_targets(const std::string& own_ip) {
 }
 
 ScanResult _scan(const ScanOptions& options) {
-    std::vector<std::string> targets;
-    try {
-        targets = _scan_targets(_get_local_ip());
-    } catch (...) {
-        return {};
-    }
-
-    std::vector<std::string> found;
-    for (auto& answer : probe_all(targets, options.max_workers, options)) {
-        if (answer) found.push_back(std::move(*answer));
-    }
-    // By the four octets as numbers, so that .9 comes before .10.
-    std::sort(found.begin(), found.end(),
-              [](const std::string& a, const std::string& b) { return octets_of(a) < octets_of(b); });
-
-    ScanResult result;
-    for (const std::string& ip : found) {
-        const std::string name = _get_model_name(ip, options);
-        result.emplace_back(name == ip ? ip : name + " [" + ip + "]", ip);
-    }
-    return result;
+    return waited_for<ScanResult>([&](auto done) { scan_for_atems(done, options); });
 }
 
 void scan_for_atems(std::function<void(ScanResult)> on_complete, ScanOptions options) {
-    auto body = [on_complete, options = std::move(options)] {
-        ScanResult result;
-        try {
-            result = _scan(options);
-        } catch (...) {
-            result.clear();  // the scan reports nothing but its list
-        }
-        try {
-            if (on_complete) on_complete(std::move(result));
-        } catch (...) {
-            // A throwing completion must not end the process from this thread.
-        }
-    };
-    try {
-        std::thread(body).detach();
-    } catch (const std::system_error&) {
-        // No scan thread: the caller still hears that the scan is over.
-        if (on_complete) on_complete({});
-    }
+    auto run = std::make_shared<ScanRun>(std::move(on_complete), std::move(options));
+    asio::post(IoThread::instance().context(), [run] { run->begin(); });
 }
 
 }  // namespace morvane::atem

@@ -1,7 +1,9 @@
 #pragma once
 // Finds switchers on the /24 network around the computer's own address: a
 // short probe of every host address, 64 at a time, then one full connection
-// to each address that answered, to read its model name.
+// to each address that answered, to read its model name. All of it runs on
+// the network thread, driven by the answers and the timers of
+// `ScanOptions::client_options.timers`.
 
 #include "atem/atem_client.h"
 
@@ -34,26 +36,34 @@ struct ScanOptions {
     double full_timeout = FULL_TIMEOUT;
     int max_workers = MAX_WORKERS;
     ClientOptions client_options{};
-    // Called on a probe's worker thread with each address about to be probed.
+    // Called on the network thread with each address about to be probed.
     std::function<void(const std::string&)> on_probe;
 };
 
-// Starts the scan on a background thread and returns at once. `on_complete`
-// is called exactly once, on the scan thread, with the switchers found
-// (empty when none was found or the own network could not be found).
+// Starts the scan and returns at once. `on_complete` is called exactly once,
+// on the network thread, with the switchers found (empty when none was found
+// or the own network could not be found).
 void scan_for_atems(std::function<void(ScanResult)> on_complete, ScanOptions options = {});
 
 // The steps of a scan, each usable on its own.
 // The own IPv4 address as dotted text; throws std::system_error when there is no route.
 std::string _get_local_ip();
-// The address back when a switcher answered a probe there.
-std::optional<std::string> _ping_ip(const std::string& ip_str, const ScanOptions& options = {});
-// The trimmed model name, or the address itself when none could be read.
-std::string _get_model_name(const std::string& ip_str, const ScanOptions& options = {});
 // The /24 host addresses around `own_ip` without it, ascending; throws
 // std::invalid_argument when `own_ip` is not dotted IPv4.
 std::vector<std::string> _scan_targets(const std::string& own_ip);
-// The whole scan, on the calling thread.
+// One probe: `done` gets the address back when a switcher answered there.
+void ping_ip(const std::string& ip_str, const ScanOptions& options,
+             std::function<void(std::optional<std::string>)> done);
+// One model-name read: `done` gets the trimmed model name, or the address
+// itself when none could be read.
+void read_model_name(const std::string& ip_str, const ScanOptions& options,
+                     std::function<void(std::string)> done);
+// `done` of both is called exactly once, on the network thread.
+
+// The probe, the read and the whole scan waited for, for tools and tests;
+// never on the network thread.
+std::optional<std::string> _ping_ip(const std::string& ip_str, const ScanOptions& options = {});
+std::string _get_model_name(const std::string& ip_str, const ScanOptions& options = {});
 ScanResult _scan(const ScanOptions& options = {});
 
 }  // namespace morvane::atem

@@ -59,10 +59,11 @@ Transport::Transport(asio::io_context& context, const ClientOptions& options, Mo
       _events(std::move(events)),
       _socket(context),
       _rx(2048),
-      _hello_timer(context),
-      _ack_timer(context),
-      _resend_timer(context),
-      _dead_timer(context),
+      _timers(timers_or_default(options.timers)),
+      _hello_timer(_timers->timer()),
+      _ack_timer(_timers->timer()),
+      _resend_timer(_timers->timer()),
+      _dead_timer(_timers->timer()),
       _next_send(options.first_packet_id & ID_MASK) {}
 
 void Transport::start() {
@@ -84,7 +85,7 @@ void Transport::receive() {
             if (ec) {
                 // Windows reports an ICMP "port unreachable" as a receive error; the
                 // socket is still fine, so only a burst of failures ends the link.
-                const auto now = Clock::now();
+                const auto now = self->_timers->now();
                 if (now - self->_first_receive_error > std::chrono::seconds(1)) {
                     self->_first_receive_error = now;
                     self->_receive_errors = 0;
@@ -125,7 +126,7 @@ void Transport::on_datagram(std::span<const uint8_t> datagram) {
         _session = h.session_id;
     }
     _heard_data = true;
-    _last_heard = Clock::now();
+    _last_heard = _timers->now();
     if (h.has(flags::ACK_REPLY)) on_ack(h.ack_id & ID_MASK);
     if (_phase == Phase::established && h.has(flags::RETRANSMIT_REQUEST)) {
         on_retransmit_request(h.resend_from & ID_MASK);
@@ -161,7 +162,7 @@ void Transport::on_hello(const Packet& packet) {
                 _session = assigned;
                 _phase = Phase::established;
                 _last_received = 0;  // the accept's id; the state dump starts at 1
-                _last_heard = Clock::now();
+                _last_heard = _timers->now();
                 arm_dead_timer();
                 if (_events.accepted) _events.accepted();
             } else if (opcode == hello_op::REJECTED) {
@@ -178,7 +179,7 @@ void Transport::on_hello(const Packet& packet) {
             }
             return;
         case Phase::established:
-            _last_heard = Clock::now();
+            _last_heard = _timers->now();
             if (opcode == hello_op::ACCEPTED && to_client_id) {
                 // Our ack of the accept got lost; the switcher repeats the accept.
                 transmit(header_only(flags::ACK_REPLY, h.session_id, h.packet_id));
@@ -229,7 +230,7 @@ void Transport::on_retransmit_request(uint16_t from) {
     // has arrived since) or names an id not sent yet: nothing to resend. Ending
     // the link here would drop a healthy session on any reordering network.
     if (it == _in_flight.end()) return;
-    const auto now = Clock::now();
+    const auto now = _timers->now();
     for (auto f = it; f != _in_flight.end(); ++f) {
         f->datagram[0] |= flags::RETRANSMISSION;
         f->sent_at = now;
@@ -245,9 +246,8 @@ void Transport::send_hello() {
 }
 
 void Transport::arm_hello_timer() {
-    _hello_timer.expires_after(_options.hello_interval);
-    _hello_timer.async_wait([self = shared_from_this()](asio::error_code ec) {
-        if (ec || self->_phase != Phase::hello) return;
+    _hello_timer->start_at(_timers->now() + _options.hello_interval, [self = shared_from_this()] {
+        if (self->_phase != Phase::hello) return;
         if (self->_mode == Mode::probe && self->_hellos_sent >= PROBE_HELLOS) return;
         self->send_hello();
         self->arm_hello_timer();
@@ -255,10 +255,9 @@ void Transport::arm_hello_timer() {
 }
 
 void Transport::arm_dead_timer() {
-    _dead_timer.expires_at(_last_heard + _options.dead_after);
-    _dead_timer.async_wait([self = shared_from_this()](asio::error_code ec) {
-        if (ec || self->_phase != Phase::established) return;
-        if (Clock::now() - self->_last_heard >= self->_options.dead_after) {
+    _dead_timer->start_at(_last_heard + _options.dead_after, [self = shared_from_this()] {
+        if (self->_phase != Phase::established) return;
+        if (self->_timers->now() - self->_last_heard >= self->_options.dead_after) {
             self->end(LinkEnd::timed_out);
         } else {
             self->arm_dead_timer();
@@ -267,16 +266,16 @@ void Transport::arm_dead_timer() {
 }
 
 void Transport::want_ack() {
-    if (++_unacked >= ACK_AT_ONCE_AFTER) {
+    // No batching asked for: every packet is acknowledged as it arrives.
+    if (++_unacked >= ACK_AT_ONCE_AFTER || _options.ack_delay.count() <= 0) {
         send_ack_now();
         return;
     }
     if (_ack_timer_armed) return;
     _ack_timer_armed = true;
-    _ack_timer.expires_after(_options.ack_delay);
-    _ack_timer.async_wait([self = shared_from_this()](asio::error_code ec) {
+    _ack_timer->start_at(_timers->now() + _options.ack_delay, [self = shared_from_this()] {
         self->_ack_timer_armed = false;
-        if (ec || self->_phase != Phase::established) return;
+        if (self->_phase != Phase::established) return;
         if (self->_unacked > 0) self->send_ack_now();
     });
 }
@@ -287,7 +286,7 @@ void Transport::send_ack_now() {
 }
 
 void Transport::request_retransmit(uint16_t from) {
-    const auto now = Clock::now();
+    const auto now = _timers->now();
     if (_requested_from == from && now - _requested_at < _options.resend_after) return;
     _requested_from = from;
     _requested_at = now;
@@ -319,7 +318,7 @@ void Transport::send_reliable(std::span<const uint8_t> payload) {
     h.session_id = _session;
     h.packet_id = _next_send;
     _next_send = next_id(_next_send);
-    InFlight f{h.packet_id, build_packet(h, payload), Clock::now()};
+    InFlight f{h.packet_id, build_packet(h, payload), _timers->now()};
     transmit(f.datagram);
     _in_flight.push_back(std::move(f));
     arm_resend_timer();
@@ -330,16 +329,15 @@ void Transport::arm_resend_timer() {
     const auto oldest = std::min_element(_in_flight.begin(), _in_flight.end(),
                                          [](const auto& a, const auto& b) { return a.sent_at < b.sent_at; });
     _resend_timer_armed = true;
-    _resend_timer.expires_at(oldest->sent_at + _options.resend_after);
-    _resend_timer.async_wait([self = shared_from_this()](asio::error_code ec) {
+    _resend_timer->start_at(oldest->sent_at + _options.resend_after, [self = shared_from_this()] {
         self->_resend_timer_armed = false;
-        if (ec || self->_phase != Phase::established) return;
+        if (self->_phase != Phase::established) return;
         self->on_resend_timer();
     });
 }
 
 void Transport::on_resend_timer() {
-    const auto now = Clock::now();
+    const auto now = _timers->now();
     for (auto& f : _in_flight) {
         if (now - f.sent_at < _options.resend_after) continue;
         if (f.resends >= _options.max_resends) {
@@ -377,10 +375,12 @@ void Transport::end(LinkEnd why) {
 
 void Transport::shut() {
     _phase = Phase::ended;
-    _hello_timer.cancel();
-    _ack_timer.cancel();
-    _resend_timer.cancel();
-    _dead_timer.cancel();
+    _hello_timer->cancel();
+    _ack_timer->cancel();
+    _resend_timer->cancel();
+    _dead_timer->cancel();
+    _ack_timer_armed = false;
+    _resend_timer_armed = false;
     asio::error_code ec;
     _socket.close(ec);
     _in_flight.clear();

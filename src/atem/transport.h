@@ -3,7 +3,8 @@
 // switcher-assigned session id, in-order delivery of the switcher's reliable
 // packets, cumulative acks, retransmit requests on gaps, resends of our own
 // packets, and loss detection. Lives on the network thread: every member
-// function except create() must be called there.
+// function except create() must be called there. Its clock and timers are
+// those of `ClientOptions::timers`.
 
 #include <asio.hpp>
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include "atem/atem_client.h"
 #include "atem/protocol/packet.h"
+#include "atem/timer_source.h"
 
 namespace morvane::atem {
 
@@ -100,10 +102,11 @@ private:
     asio::ip::udp::socket _socket;
     asio::ip::udp::endpoint _sender;
     std::vector<uint8_t> _rx;
-    asio::steady_timer _hello_timer;
-    asio::steady_timer _ack_timer;
-    asio::steady_timer _resend_timer;
-    asio::steady_timer _dead_timer;
+    const std::shared_ptr<TimerSource> _timers;
+    const std::unique_ptr<Timer> _hello_timer;
+    const std::unique_ptr<Timer> _ack_timer;
+    const std::unique_ptr<Timer> _resend_timer;
+    const std::unique_ptr<Timer> _dead_timer;
 
     Phase _phase = Phase::idle;
     uint16_t _client_session = 0;  // ours, used until the accept is acknowledged

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "../support/manual_timers.h"
 #include "engine_fixture.h"
 #include "gui/countdown_widget.h"
 
@@ -104,26 +105,75 @@ TEST_F(EngineConnection, AddressErrorsAndFailedAttempts) {
     ASSERT_TRUE(eventually_pumping([&] { return status() == "Failed to connect."; }, 30s));
 }
 
-TEST_F(EngineConnection, LateReportsOfAReplacedAttemptAreDropped) {
-    make_app(options());
+// Each controller on a clock of its own, which the test moves.
+ApplicationOptions with_driven_clocks(ApplicationOptions o,
+                                      std::shared_ptr<std::vector<std::shared_ptr<ManualTimers>>> clocks) {
+    o.controller_factory = [clocks](Logger& logger) {
+        clocks->push_back(std::make_shared<ManualTimers>());
+        atem::ClientOptions client = short_client();
+        client.ack_delay = 0ms;  // nothing but the test moves the clock
+        client.timers = clocks->back();
+        return std::make_shared<atem::ATEMController>(logger, short_timing(), client);
+    };
+    return o;
+}
+
+TEST_F(EngineConnection, AReplacedAttemptEndsAtOnce) {
+    auto clocks = std::make_shared<std::vector<std::shared_ptr<ManualTimers>>>();
+    make_app(with_driven_clocks(options(), clocks));
     app->window->ip_entry->setEditText(QStringLiteral("127.0.0.1:%1").arg(unused_port()));
     app->connect_to_atem();
+    ASSERT_TRUE(eventually([&] { return sink.count("Connection attempt 1/3") == 1; }));
     // Replaced while it still waits for a handshake that never comes.
     app->window->ip_entry->setEditText(address());
     app->connect_to_atem();
     ASSERT_TRUE(eventually_pumping([&] { return app->_connected; }));
-    ASSERT_TRUE(
-        eventually_pumping([&] { return sink.count("Connection failed after all attempts.") == 1; }, 30s));
-    pump(200ms);
+    ASSERT_EQ(clocks->size(), 2U);
+    EXPECT_EQ(clocks->front()->armed(), 0U) << "the replaced attempt still waits";
+    clocks->front()->advance(60s);
+    pump();
+    EXPECT_EQ(sink.count("Connection attempt 2/3"), 0);
+    EXPECT_EQ(sink.count("Connection failed after all attempts."), 0);
     EXPECT_EQ(status(), "Connected successfully!");
     EXPECT_NE(app->atem_controller, nullptr);
     EXPECT_TRUE(app->_connected);
     EXPECT_TRUE(ticking());
 }
 
-TEST_F(EngineConnection, LossReconnectAndGivingUp) {
+// The lost-state check runs while the controller's report of its reconnect waits in the GUI
+// thread's queue: the reconnect is still announced once, by that report alone.
+TEST_F(EngineConnection, AReconnectIsAnnouncedOnce) {
+    auto clocks = std::make_shared<std::vector<std::shared_ptr<ManualTimers>>>();
+    make_app(with_driven_clocks(options(), clocks));
     connect_app();
-    sim->go_silent(1500ms);
+    const auto first_link = app->atem_controller->switcher();
+    ManualTimers& clock = *clocks->back();
+
+    clock.advance(short_client().dead_after);
+    ASSERT_TRUE(eventually_pumping([&] { return status() == "Connection lost. Reconnecting..."; }));
+    QTimer* check = app->findChild<QTimer*>("_lost_check_timer");
+    ASSERT_TRUE(check->isActive());
+    clock.advance(short_timing().reconnect_interval);
+    // Not pumping: the report stays queued.
+    ASSERT_TRUE(eventually([&] { return sink.count("Reconnected successfully.") == 1; }));
+    ASSERT_NE(app->atem_controller->switcher(), first_link);
+    ASSERT_TRUE(QMetaObject::invokeMethod(check, "timeout"));
+
+    ASSERT_TRUE(eventually_pumping([&] { return status() == "Reconnected!"; }));
+    pump(100ms);
+    EXPECT_EQ(sink.count("Connection is back without a reconnect"), 0);
+    EXPECT_EQ(status(), "Reconnected!");
+    EXPECT_FALSE(check->isActive());
+    EXPECT_TRUE(app->_connected);
+    EXPECT_TRUE(ticking());
+}
+
+TEST_F(EngineConnection, LossReconnectAndGivingUp) {
+    auto clocks = std::make_shared<std::vector<std::shared_ptr<ManualTimers>>>();
+    make_app(with_driven_clocks(options(), clocks));
+    connect_app();
+    ManualTimers& clock = *clocks->back();
+    clock.advance(short_client().dead_after);
     ASSERT_TRUE(eventually_pumping([&] { return status() == "Connection lost. Reconnecting..."; }));
     EXPECT_EQ(status_style(), "color: orange;");
     EXPECT_EQ(button(), "Reconnecting...");
@@ -132,7 +182,8 @@ TEST_F(EngineConnection, LossReconnectAndGivingUp) {
     EXPECT_FALSE(app->window->countdown_widget->active());
     EXPECT_NE(app->atem_controller, nullptr);
 
-    ASSERT_TRUE(eventually_pumping([&] { return status() == "Reconnected!"; }, 30s)) << sink.text();
+    clock.advance(short_timing().reconnect_interval);
+    ASSERT_TRUE(eventually_pumping([&] { return status() == "Reconnected!"; })) << sink.text();
     EXPECT_EQ(status_style(), "color: green;");
     EXPECT_EQ(button(), "Disconnect");
     EXPECT_TRUE(app->window->connect_button->isEnabled());
@@ -140,8 +191,12 @@ TEST_F(EngineConnection, LossReconnectAndGivingUp) {
     EXPECT_EQ(app->checkboxes.size(), 4U);
 
     sim.reset();
-    ASSERT_TRUE(
-        eventually_pumping([&] { return status() == "Could not reconnect. Press Connect to retry."; }, 60s));
+    // The loss, then three times a pause and three handshake waits.
+    for (int step = 0; step < 20 && status() != "Could not reconnect. Press Connect to retry."; ++step) {
+        clock.advance(short_timing().handshake_wait);
+        pump(5ms);
+    }
+    EXPECT_EQ(status(), "Could not reconnect. Press Connect to retry.");
     EXPECT_EQ(status_style(), "color: #ff6b6b;");
     EXPECT_EQ(button(), "Connect");
     EXPECT_TRUE(app->window->connect_button->isEnabled());

@@ -65,7 +65,6 @@ inline atem::ControllerTiming short_timing() {
     t.max_tries = 3;
     t.reconnect_interval = 100ms;
     t.reconnect_max_retries = 3;
-    t.poll_interval = 20ms;
     return t;
 }
 

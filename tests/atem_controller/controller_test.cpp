@@ -1,7 +1,9 @@
-// The connection controller against the simulated switcher, with its waits
-// shortened: the handshake and its messages, loss and reconnection, giving
-// up, and the stop and destroy races.
+// The connection controller against the simulated switcher, on a clock the
+// tests move: the handshake and its messages, loss and reconnection, giving
+// up, and what follows a stop. Only the loopback handshake takes real time;
+// every wait of the controller and of its client passes by `advance`.
 
+#include "../support/manual_timers.h"
 #include "atem/atem_controller.h"
 #include "test_support.h"
 
@@ -9,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 
 namespace morvane::atem {
 namespace {
@@ -21,28 +22,8 @@ using test::Message;
 
 static_assert(ControllerTiming{}.handshake_wait == 5000ms && ControllerTiming{}.max_tries == 5 &&
               ControllerTiming{}.reconnect_interval == 5000ms &&
-              ControllerTiming{}.reconnect_max_retries == 5 && ControllerTiming{}.poll_interval == 100ms &&
-              ControllerTiming{}.refused_retry == 1000ms);
+              ControllerTiming{}.reconnect_max_retries == 5 && ControllerTiming{}.refused_retry == 1000ms);
 static_assert(ATEMController::RECONNECT_INTERVAL == 5 && ATEMController::RECONNECT_MAX_RETRIES == 5);
-
-// Shortened waits, still long enough that a handshake on loopback completes
-// within them on a loaded machine under sanitizers.
-ControllerTiming fast_timing() {
-    ControllerTiming t;
-    t.handshake_wait = 300ms;
-    t.reconnect_interval = 200ms;
-    t.refused_retry = 100ms;
-    return t;
-}
-
-// The dead time is thirty keep-alive intervals: a thread stalled by load must
-// not pass for a lost link. A silence meant as a loss is longer (LOSS).
-ClientOptions fast_client() {
-    ClientOptions o;
-    o.dead_after = 1500ms;
-    return o;
-}
-constexpr auto LOSS = 2500ms;
 
 sim::SimulatorConfig quick_switcher() {
     sim::SimulatorConfig c;
@@ -53,7 +34,8 @@ sim::SimulatorConfig quick_switcher() {
 // Counts the callbacks; outlives any controller, so a stray late call is
 // counted, not a crash. `closed` marks the moment after which none may come.
 struct Calls {
-    std::atomic<int> disconnected{0}, reconnected{0}, reconnect_failed{0}, program_changed{0};
+    std::atomic<int> results{0}, connected{0}, disconnected{0}, reconnected{0}, reconnect_failed{0},
+        program_changed{0};
     std::atomic<bool> closed{false};
     std::atomic<int> late{0};
 
@@ -63,11 +45,17 @@ struct Calls {
     }
 };
 
-bool connect_with(ATEMController& controller, const std::string& address,
-                  const std::shared_ptr<Calls>& calls) {
-    return controller.connect(
-        address, [calls] { calls->note(calls->disconnected); }, [calls] { calls->note(calls->reconnected); },
-        [calls] { calls->note(calls->reconnect_failed); }, [calls] { calls->note(calls->program_changed); });
+ControllerCallbacks counted(const std::shared_ptr<Calls>& calls) {
+    ControllerCallbacks c;
+    c.on_connect_result = [calls](bool ok) {
+        calls->note(calls->results);
+        if (ok) ++calls->connected;
+    };
+    c.on_disconnected = [calls] { calls->note(calls->disconnected); };
+    c.on_reconnected = [calls] { calls->note(calls->reconnected); };
+    c.on_reconnect_failed = [calls] { calls->note(calls->reconnect_failed); };
+    c.on_program_changed = [calls] { calls->note(calls->program_changed); };
+    return c;
 }
 
 class ControllerTest : public ::testing::Test {
@@ -75,50 +63,74 @@ protected:
     void SetUp() override {
         simulator = test::start_simulator(quick_switcher());
         address = simulator->address();
+        // Every ack goes out as its packet arrives: nothing waits for the
+        // driven clock but what a test means to reach with it.
+        client.ack_delay = 0ms;
+        client.timers = timers;
+    }
+
+    std::unique_ptr<ATEMController> make_controller() {
+        return std::make_unique<ATEMController>(log.logger, ControllerTiming{}, client);
+    }
+
+    // Starts a connect and waits for the first programme report.
+    void connect_fully(ATEMController& controller) {
+        ASSERT_TRUE(test::connect_and_wait(controller, address, counted(calls)));
+        ASSERT_TRUE(eventually([&] { return calls->program_changed == 1; }));
+    }
+
+    std::size_t count(const std::string& prefix) {
+        return static_cast<std::size_t>(log.count_starting(prefix));
     }
 
     CapturedLog log;
     std::unique_ptr<sim::Simulator> simulator;
     std::string address;
+    std::shared_ptr<test::ManualTimers> timers = std::make_shared<test::ManualTimers>();
+    ClientOptions client;
     std::shared_ptr<Calls> calls = std::make_shared<Calls>();
 };
 
 TEST_F(ControllerTest, ConnectsReportsTheProgrammeOnceAndDisconnectsQuietly) {
-    ATEMController controller(log.logger, fast_timing(), fast_client());
-    ASSERT_TRUE(connect_with(controller, address, calls));
-    ASSERT_TRUE(eventually([&] { return calls->program_changed == 1; }));
-    ASSERT_TRUE(controller.switcher());
-    EXPECT_TRUE(controller.switcher()->connected());
-
-    std::vector<std::string> expected{"Connecting to " + address + "...",
-                                      "Connection attempt 1/5 failed. Retrying...", "Connected to " + address,
-                                      "Program input changed to 1"};
-    auto texts = log.texts();
-    // The first look at the flag comes right after Connect returns; only a
-    // thread stalled for the whole loopback handshake would miss the one warning.
-    if (texts.size() == 3) expected.erase(expected.begin() + 1);
-    EXPECT_EQ(texts, expected);
+    auto controller = make_controller();
+    connect_fully(*controller);
+    ASSERT_TRUE(controller->switcher());
+    EXPECT_TRUE(controller->switcher()->connected());
+    // The flag is read as the attempt begins, before any answer can be in.
+    EXPECT_EQ(log.texts(),
+              (std::vector<std::string>{"Connecting to " + address + "...",
+                                        "Connection attempt 1/5 failed. Retrying...",
+                                        "Connected to " + address, "Program input changed to 1"}));
 
     simulator->operator_cut(3);
     ASSERT_TRUE(eventually([&] { return calls->program_changed == 2; }));
     EXPECT_EQ(log.texts().back(), "Program input changed to 3");
 
-    controller.disconnect();
+    controller->disconnect();
     calls->closed = true;
     EXPECT_EQ(log.texts().back(), "Disconnected successfully");
-    EXPECT_FALSE(controller.switcher()->connected());
-    std::this_thread::sleep_for(fast_client().dead_after + 200ms);
+    EXPECT_FALSE(controller->switcher()->connected());
+    EXPECT_EQ(timers->armed(), 0u) << "nothing left to move the link on";
+    timers->advance(60s);
     EXPECT_EQ(log.texts().back(), "Disconnected successfully");
-    EXPECT_EQ(log.count_starting("Connection lost."), 0);
-    EXPECT_EQ(log.count_starting("Reconnect"), 0);
-    EXPECT_EQ(calls->disconnected + calls->reconnected + calls->reconnect_failed, 0);
-    EXPECT_EQ(calls->late, 0);
+    EXPECT_EQ(count("Connection lost."), 0u);
+    EXPECT_EQ(count("Reconnect"), 0u);
+    EXPECT_EQ(calls->connected, 1);
+    EXPECT_EQ(calls->disconnected + calls->reconnected + calls->reconnect_failed + calls->late, 0);
 }
 
-TEST_F(ControllerTest, NothingAnsweringFailsAfterFiveWaits) {
+TEST_F(ControllerTest, NothingAnsweringFailsAfterFiveWaitsOfFiveSeconds) {
     const std::string nowhere = "127.0.0.1:" + std::to_string(test::unused_udp_port());
-    ATEMController controller(log.logger, fast_timing(), fast_client());
-    EXPECT_FALSE(connect_with(controller, nowhere, calls));
+    auto controller = make_controller();
+    controller->connect(nowhere, counted(calls));
+    ASSERT_TRUE(eventually([&] { return count("Connection attempt 1/5") == 1; }));
+
+    timers->advance(24999ms);
+    EXPECT_EQ(count("Connection attempt 5/5"), 1u);
+    EXPECT_EQ(calls->results, 0) << "the fifth wait is not over yet";
+    timers->advance(1ms);
+    EXPECT_EQ(calls->results, 1);
+    EXPECT_EQ(calls->connected, 0);
 
     std::vector<Message> expected{{"INFO", "Connecting to " + nowhere + "..."}};
     for (int i = 1; i <= 5; ++i) {
@@ -126,38 +138,35 @@ TEST_F(ControllerTest, NothingAnsweringFailsAfterFiveWaits) {
     }
     expected.push_back({"ERROR", "Connection failed after all attempts."});
     EXPECT_EQ(log.messages(), expected);
-    ASSERT_TRUE(controller.switcher());
-    EXPECT_FALSE(controller.switcher()->connected());
-    controller.disconnect();
+    ASSERT_TRUE(controller->switcher());
+    EXPECT_FALSE(controller->switcher()->connected());
+    controller->disconnect();
     EXPECT_EQ(calls->disconnected + calls->reconnected + calls->reconnect_failed + calls->program_changed, 0);
 }
 
 TEST_F(ControllerTest, FullSwitcherIsAConnectionErrorWithoutFurtherWaits) {
     simulator->set_refuse(true);
-    ATEMController controller(log.logger, fast_timing(), fast_client());
-    EXPECT_FALSE(connect_with(controller, address, calls));
+    auto controller = make_controller();
+    EXPECT_FALSE(test::connect_and_wait(*controller, address, counted(calls)));
 
     const auto& messages = log.messages();
     ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(log.texts());
     EXPECT_EQ(messages[1].text, "Connection attempt 1/5 failed. Retrying...");
-    EXPECT_EQ(messages[2].level, "ERROR");
-    const std::string prefix = "Connection error: ";
-    ASSERT_EQ(messages[2].text.rfind(prefix, 0), 0u) << messages[2].text;
-    EXPECT_GT(messages[2].text.size(), prefix.size() + 3) << "the reason should be readable";
-    EXPECT_FALSE(controller.switcher()->connected());
+    EXPECT_EQ(messages[2], (Message{"ERROR", "Connection error: the switcher accepts no more connections"}));
+    EXPECT_FALSE(controller->switcher()->connected());
+    EXPECT_EQ(calls->results, 1);
 }
 
 TEST_F(ControllerTest, DisconnectBeforeAnyConnectLeavesTheControllerUsable) {
-    ATEMController controller(log.logger, fast_timing(), fast_client());
-    controller.disconnect();
+    auto controller = make_controller();
+    controller->disconnect();
     EXPECT_TRUE(log.messages().empty());
 
-    ASSERT_TRUE(connect_with(controller, address, calls));
-    ASSERT_TRUE(eventually([&] { return calls->program_changed == 1; }));
-    EXPECT_TRUE(controller.switcher()->connected());
-    controller.disconnect();
+    connect_fully(*controller);
+    controller->disconnect();
+    controller->disconnect();
     EXPECT_EQ(log.texts().back(), "Disconnected successfully");
-    EXPECT_EQ(log.count_starting("Disconnected successfully"), 1);
+    EXPECT_EQ(count("Disconnected successfully"), 1u);
 }
 
 struct LossCase {
@@ -170,41 +179,42 @@ class ReconnectTest : public ControllerTest, public ::testing::WithParamInterfac
 
 TEST_P(ReconnectTest, ReconnectsWhenTheSwitcherComesBack) {
     const LossCase loss = GetParam();
-    ControllerTiming timing = fast_timing();
-    // Long enough that the refusal is lifted within the attempt that met it.
-    if (loss.refused_for_a_while) timing.handshake_wait = 3s;
-    ATEMController controller(log.logger, timing, fast_client());
-    ASSERT_TRUE(connect_with(controller, address, calls));
-    ASSERT_TRUE(eventually([&] { return calls->program_changed == 1; }));
-    const auto first_client = controller.switcher();
+    auto controller = make_controller();
+    connect_fully(*controller);
+    const auto first_client = controller->switcher();
 
-    simulator->go_silent(LOSS);
+    // Five seconds without a word from the switcher, as the client counts them.
+    timers->advance(5s);
+    EXPECT_EQ(calls->disconnected, 1);
+    EXPECT_EQ(log.texts().back(), "Reconnect attempt 1/5 in 5s...");
     if (loss.cut_during_loss) simulator->operator_cut(3);
+    if (loss.refused_for_a_while) simulator->set_refuse(true);
+
+    timers->advance(4999ms);
+    EXPECT_EQ(count("Connecting to "), 1u) << "the pause is not over yet";
+    timers->advance(1ms);
     if (loss.refused_for_a_while) {
-        simulator->set_refuse(true);
-        ASSERT_TRUE(eventually([&] { return log.count_starting("Connection refused: ") == 1; }, 20s));
+        ASSERT_TRUE(eventually([&] { return count("Connection refused: ") == 1; }));
         simulator->set_refuse(false);
+        timers->advance(999ms);
+        EXPECT_EQ(calls->reconnected, 0) << "asked again only after a second";
+        timers->advance(1ms);
     }
-    ASSERT_TRUE(eventually([&] { return calls->reconnected == 1; }, 20s));
-    const int changes = GetParam().cut_during_loss ? 2 : 1;
-    if (changes == 2) {
-        ASSERT_TRUE(eventually([&] { return calls->program_changed == 2; }));
-    }
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(eventually([&] { return calls->reconnected == 1; }));
+    const int changes = loss.cut_during_loss ? 2 : 1;
+    ASSERT_TRUE(eventually([&] { return calls->program_changed == changes; }));
 
     EXPECT_EQ(calls->disconnected, 1);
-    EXPECT_EQ(calls->reconnected, 1);
     EXPECT_EQ(calls->reconnect_failed, 0);
-    EXPECT_EQ(calls->program_changed, changes);
-    EXPECT_NE(controller.switcher(), first_client);
-    EXPECT_TRUE(controller.switcher()->connected());
+    EXPECT_NE(controller->switcher(), first_client);
+    EXPECT_TRUE(controller->switcher()->connected());
 
     const auto texts = log.texts();
     const auto at = [&](const std::string& text) {
         return std::find(texts.begin(), texts.end(), text) - texts.begin();
     };
     ASSERT_LT(at("Connection lost."), static_cast<long>(texts.size()));
-    EXPECT_EQ(texts[at("Connection lost.") + 1], "Reconnect attempt 1/5 in 0.2s...");
+    EXPECT_EQ(texts[at("Connection lost.") + 1], "Reconnect attempt 1/5 in 5s...");
     ASSERT_LT(at("Reconnected successfully."), static_cast<long>(texts.size()));
     EXPECT_EQ(texts[at("Reconnected successfully.") - 1], "Connected to " + address);
     if (changes == 2) {
@@ -214,15 +224,11 @@ TEST_P(ReconnectTest, ReconnectsWhenTheSwitcherComesBack) {
     } else {
         EXPECT_EQ(texts.back(), "Reconnected successfully.");
     }
-    EXPECT_EQ(log.count_starting("Program input changed to"), changes);
-    if (loss.refused_for_a_while) {
-        // Told once, and waited out within the attempt that met it.
-        EXPECT_EQ(log.count_starting("Connection refused: "), 1);
-        EXPECT_EQ(log.count_starting("Reconnect attempt 2/5"), 0);
-    } else {
-        EXPECT_EQ(log.count_starting("Connection refused: "), 0);
-    }
-    controller.disconnect();
+    EXPECT_EQ(count("Program input changed to"), static_cast<std::size_t>(changes));
+    // Told once, and waited out within the attempt that met it.
+    EXPECT_EQ(count("Connection refused: "), loss.refused_for_a_while ? 1u : 0u);
+    EXPECT_EQ(count("Reconnect attempt 2/5"), 0u);
+    controller->disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programme, ReconnectTest,
@@ -232,13 +238,14 @@ INSTANTIATE_TEST_SUITE_P(Programme, ReconnectTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerTest, LinkThatStaysLostGivesUpAfterFiveAttempts) {
-    ATEMController controller(log.logger, fast_timing(), fast_client());
-    ASSERT_TRUE(connect_with(controller, address, calls));
-    ASSERT_TRUE(eventually([&] { return calls->program_changed == 1; }));
+    auto controller = make_controller();
+    connect_fully(*controller);
     simulator->stop();
 
-    ASSERT_TRUE(eventually([&] { return calls->reconnect_failed == 1; }, 30s));
-    std::this_thread::sleep_for(700ms);  // a sixth attempt would have begun by now
+    // The loss, then five times a pause and five handshake waits, 5 s each.
+    for (int step = 0; step < 1 + 5 * 6 && calls->reconnect_failed == 0; ++step) timers->advance(5s);
+    EXPECT_EQ(calls->reconnect_failed, 1);
+    timers->advance(60s);  // no sixth attempt
 
     EXPECT_EQ(calls->reconnect_failed, 1);
     EXPECT_EQ(calls->disconnected, 1);
@@ -247,100 +254,114 @@ TEST_F(ControllerTest, LinkThatStaysLostGivesUpAfterFiveAttempts) {
     for (const auto& text : log.texts()) {
         if (text.rfind("Reconnect attempt", 0) == 0) announced.push_back(text);
     }
-    EXPECT_EQ(announced, (std::vector<std::string>{
-                             "Reconnect attempt 1/5 in 0.2s...", "Reconnect attempt 2/5 in 0.2s...",
-                             "Reconnect attempt 3/5 in 0.2s...", "Reconnect attempt 4/5 in 0.2s...",
-                             "Reconnect attempt 5/5 in 0.2s..."}));
-    EXPECT_EQ(log.count_starting("Connection failed after all attempts."), 5);
+    EXPECT_EQ(announced,
+              (std::vector<std::string>{"Reconnect attempt 1/5 in 5s...", "Reconnect attempt 2/5 in 5s...",
+                                        "Reconnect attempt 3/5 in 5s...", "Reconnect attempt 4/5 in 5s...",
+                                        "Reconnect attempt 5/5 in 5s..."}));
+    EXPECT_EQ(count("Connection failed after all attempts."), 5u);
     EXPECT_EQ(log.messages().back(), (Message{"ERROR", "Failed to reconnect after 5 attempts. Giving up."}));
-    EXPECT_FALSE(controller.switcher()->connected());
+    EXPECT_FALSE(controller->switcher()->connected());
+    EXPECT_EQ(timers->armed(), 0u);
 }
 
-// ---- stop and destroy races ----
+// ---- what follows a stop ----
 
 enum class Phase { FirstAttempt, ReconnectPause, ReconnectAttempt, Connected };
-enum class Ending { Disconnect, Destroy };
+enum class Ending { Disconnect, Destroy, DisconnectFromCallback };
 
-struct RaceCase {
+struct StopCase {
     const char* name;
     Phase phase;
     Ending ending;
 };
 
-class StopRaceTest : public ControllerTest, public ::testing::WithParamInterface<RaceCase> {};
+class StopTest : public ControllerTest, public ::testing::WithParamInterface<StopCase> {};
 
 // Ends the controller in the middle of some work, then lets the switcher come
-// back (and cut) so that any attempt or listener left running would report.
-TEST_P(StopRaceTest, NothingIsReportedAfterTheEnd) {
-    const RaceCase race = GetParam();
-    ControllerTiming timing = fast_timing();
-    timing.handshake_wait = 600ms;
-    timing.reconnect_interval = 500ms;
-    auto controller = std::make_unique<ATEMController>(log.logger, timing, fast_client());
-    ATEMController* raw = controller.get();
+// back (and cut) and the time run on, so that any attempt or report left
+// pending would show. Nothing is left armed, and nothing follows.
+TEST_P(StopTest, NothingFollowsTheEnd) {
+    const StopCase stop = GetParam();
+    auto controller = make_controller();
+    const uint16_t port = simulator->port();
 
-    std::future<bool> first_connect;
-    if (race.phase == Phase::FirstAttempt) {
-        // Answers only after the end, in time for the attempt's third wait.
-        simulator->go_silent(1500ms);
-        first_connect = std::async(std::launch::async, [&] { return connect_with(*raw, address, calls); });
-        ASSERT_TRUE(eventually([&] { return log.count_starting("Connection attempt 1/5") == 1; }));
+    ControllerCallbacks callbacks = counted(calls);
+    if (stop.ending == Ending::DisconnectFromCallback) {
+        // The owner ends the link from inside the report of its loss.
+        callbacks.on_disconnected = [calls = calls, raw = controller.get()] {
+            calls->note(calls->disconnected);
+            raw->disconnect();
+            calls->closed = true;
+        };
+    }
+    if (stop.phase == Phase::FirstAttempt) {
+        simulator->stop();
+        controller->connect(address, callbacks);
+        ASSERT_TRUE(eventually([&] { return count("Connection attempt 1/5") == 1; }));
+        timers->advance(2500ms);
     } else {
-        ASSERT_TRUE(connect_with(*controller, address, calls));
+        ASSERT_TRUE(test::connect_and_wait(*controller, address, callbacks));
         ASSERT_TRUE(eventually([&] { return calls->program_changed == 1; }));
-        if (race.phase != Phase::Connected) {
-            simulator->go_silent(fast_client().dead_after + 1500ms);
-            if (race.phase == Phase::ReconnectPause) {
-                ASSERT_TRUE(eventually([&] { return log.count_starting("Reconnect attempt 1/5") == 1; }));
-            } else {
-                // The reconnect attempt's own first warning; its first wait follows.
-                ASSERT_TRUE(eventually([&] { return log.count_starting("Connection attempt 1/5") == 2; }));
+        if (stop.phase != Phase::Connected) {
+            simulator->stop();
+            timers->advance(5s);  // lost
+            ASSERT_EQ(count("Reconnect attempt 1/5"),
+                      stop.ending == Ending::DisconnectFromCallback ? 0u : 1u);
+            if (stop.phase == Phase::ReconnectAttempt) {
+                timers->advance(5s);
+                ASSERT_EQ(count("Connection attempt 1/5"), 2u);
+                timers->advance(2500ms);
             }
         }
     }
 
     const std::size_t lines_before = log.messages().size();
-    const auto started = std::chrono::steady_clock::now();
-    if (race.ending == Ending::Disconnect) {
+    if (stop.ending == Ending::Disconnect) {
         controller->disconnect();
-    } else {
+    } else if (stop.ending == Ending::Destroy) {
         controller.reset();
     }
     calls->closed = true;
-    const auto took = std::chrono::steady_clock::now() - started;
     const std::size_t lines_after = log.messages().size();
+    EXPECT_EQ(timers->armed(), 0u) << "a timer of the link is still armed";
 
+    if (!simulator->running()) simulator = test::start_simulator(quick_switcher(), port);
     simulator->operator_cut(4);
-    std::this_thread::sleep_for(2s);  // past the silence and several polls and attempts
+    timers->advance(60s);
 
-    if (first_connect.valid()) {
-        EXPECT_FALSE(first_connect.get());
-    }
     EXPECT_EQ(calls->late, 0);
-    EXPECT_EQ(calls->reconnected, 0);
-    EXPECT_EQ(calls->reconnect_failed, 0);
+    EXPECT_EQ(calls->reconnected + calls->reconnect_failed, 0);
+    EXPECT_EQ(calls->results, stop.phase == Phase::FirstAttempt ? 0 : 1);
     const auto texts = log.texts();
     EXPECT_EQ(texts.size(), lines_after) << "logged after the end: " << texts.back();
-    if (race.ending == Ending::Disconnect) {
-        ASSERT_EQ(lines_after, lines_before + 1);
-        EXPECT_EQ(texts.back(), "Disconnected successfully");
-    } else {
-        EXPECT_EQ(lines_after, lines_before);
+    switch (stop.ending) {
+        case Ending::Disconnect:
+            ASSERT_EQ(lines_after, lines_before + 1);
+            EXPECT_EQ(texts.back(), "Disconnected successfully");
+            break;
+        case Ending::Destroy:
+            EXPECT_EQ(lines_after, lines_before);
+            break;
+        case Ending::DisconnectFromCallback:
+            EXPECT_EQ(texts.back(), "Disconnected successfully");
+            EXPECT_EQ(texts[texts.size() - 2], "Connection lost.");
+            break;
     }
-    std::cout << "[          ] ending took "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+    EXPECT_EQ(simulator->client_count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Races, StopRaceTest,
-    ::testing::Values(RaceCase{"DisconnectDuringFirstAttempt", Phase::FirstAttempt, Ending::Disconnect},
-                      RaceCase{"DestroyDuringFirstAttempt", Phase::FirstAttempt, Ending::Destroy},
-                      RaceCase{"DisconnectDuringReconnectPause", Phase::ReconnectPause, Ending::Disconnect},
-                      RaceCase{"DestroyDuringReconnectPause", Phase::ReconnectPause, Ending::Destroy},
-                      RaceCase{"DisconnectDuringReconnectAttempt", Phase::ReconnectAttempt,
-                               Ending::Disconnect},
-                      RaceCase{"DestroyDuringReconnectAttempt", Phase::ReconnectAttempt, Ending::Destroy},
-                      RaceCase{"DestroyWhileConnected", Phase::Connected, Ending::Destroy}),
+    Stops, StopTest,
+    ::testing::Values(
+        StopCase{"DisconnectDuringFirstAttempt", Phase::FirstAttempt, Ending::Disconnect},
+        StopCase{"DestroyDuringFirstAttempt", Phase::FirstAttempt, Ending::Destroy},
+        StopCase{"DisconnectDuringReconnectPause", Phase::ReconnectPause, Ending::Disconnect},
+        StopCase{"DestroyDuringReconnectPause", Phase::ReconnectPause, Ending::Destroy},
+        StopCase{"DisconnectDuringReconnectAttempt", Phase::ReconnectAttempt, Ending::Disconnect},
+        StopCase{"DestroyDuringReconnectAttempt", Phase::ReconnectAttempt, Ending::Destroy},
+        StopCase{"DisconnectWhileConnected", Phase::Connected, Ending::Disconnect},
+        StopCase{"DestroyWhileConnected", Phase::Connected, Ending::Destroy},
+        StopCase{"DisconnectFromTheLossReport", Phase::ReconnectPause, Ending::DisconnectFromCallback}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

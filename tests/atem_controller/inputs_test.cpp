@@ -32,7 +32,7 @@ protected:
         ControllerTiming timing;
         timing.handshake_wait = 200ms;
         controller = std::make_unique<ATEMController>(log.logger, timing);
-        ASSERT_TRUE(controller->connect(simulator->address()));
+        ASSERT_TRUE(test::connect_and_wait(*controller, simulator->address()));
     }
     void TearDown() override {
         if (controller) controller->disconnect();

@@ -1,13 +1,16 @@
 #pragma once
 // Shared pieces of the switcher-link tests: a logger whose messages can be
-// read back, polling helpers and a simulator on a free loopback port.
+// read back, polling helpers, a simulator on a free loopback port and a
+// connect that waits for its result.
 
 #include "../support/eventually.h"
+#include "atem/atem_controller.h"
 #include "logging/logger.h"
 #include "simulator.h"
 
 #include <asio.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <sstream>
@@ -74,6 +77,22 @@ inline uint16_t unused_udp_port() {
     asio::io_context context;
     asio::ip::udp::socket socket(context, {asio::ip::address_v4::loopback(), 0});
     return socket.local_endpoint().port();
+}
+
+// Starts a connect and waits until the controller tells how it ended; false
+// also when it has not told within `limit`. Its other callbacks are `callbacks`'.
+inline bool connect_and_wait(atem::ATEMController& controller, const std::string& address,
+                             atem::ControllerCallbacks callbacks = {},
+                             std::chrono::milliseconds limit = std::chrono::seconds{10}) {
+    // 0: no result yet, 1: connected, 2: failed. Shared: the result may come after the limit.
+    auto result = std::make_shared<std::atomic<int>>(0);
+    auto told = std::move(callbacks.on_connect_result);
+    callbacks.on_connect_result = [result, told](bool connected) {
+        if (told) told(connected);
+        *result = connected ? 1 : 2;
+    };
+    controller.connect(address, std::move(callbacks));
+    return eventually([&] { return *result != 0; }, limit) && *result == 1;
 }
 
 }  // namespace morvane::test

@@ -69,7 +69,7 @@ double scan(Completion& done) {
     std::unique_lock lock(done.mutex);
     done.cv.wait_for(lock, 60s, [&] { return done.calls > 0; });
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    // A second completion would come from the same scan thread right after.
+    // A second completion would come right after the first.
     done.cv.wait_for(lock, 500ms, [&] { return done.calls > 1; });
     return seconds;
 }

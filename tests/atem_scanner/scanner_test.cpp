@@ -3,11 +3,13 @@
 // namespaces (scan_netns_test.sh), never on the machine's own networks.
 
 #include "../atem_controller/test_support.h"
+#include "../support/manual_timers.h"
 #include "atem/atem_scanner.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace morvane::atem {
@@ -97,6 +99,42 @@ TEST(ScannerSteps, ModelNameIsTrimmedOrTheAddress) {
             EXPECT_TRUE(test::eventually([&] { return simulator->client_count() == 0; }, 2s)) << c.name;
         }
     }
+}
+
+TEST(ScannerSteps, NoAnswerEndsTheProbeAfterHalfASecondAndTheReadAfterFive) {
+    auto timers = std::make_shared<test::ManualTimers>();
+    ScanOptions options;
+    options.port = test::unused_udp_port();
+    options.client_options.timers = timers;
+
+    std::atomic<int> probes{0};
+    std::optional<std::string> answer = "none yet";
+    ping_ip("127.0.0.1", options, [&](std::optional<std::string> found) {
+        answer = std::move(found);
+        ++probes;
+    });
+    timers->advance(499ms);
+    EXPECT_EQ(probes, 0);
+    timers->advance(1ms);
+    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(answer, std::nullopt);
+
+    std::atomic<int> reads{0};
+    std::string name;
+    read_model_name("127.0.0.1", options, [&](std::string read) {
+        name = std::move(read);
+        ++reads;
+    });
+    timers->advance(4999ms);
+    EXPECT_EQ(reads, 0);
+    timers->advance(1ms);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(name, "127.0.0.1");
+
+    timers->advance(60s);
+    EXPECT_EQ(probes, 1) << "told exactly once";
+    EXPECT_EQ(reads, 1) << "told exactly once";
+    EXPECT_EQ(timers->armed(), 0u);
 }
 
 }  // namespace

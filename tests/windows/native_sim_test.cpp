@@ -94,8 +94,11 @@ TEST_F(NativeSim, ControllerConnectsReconnectsAfterARestartAndDisconnects) {
     std::atomic<int> lost{0}, reconnected{0}, changed{0};
     {
         ATEMController controller(log.logger, timing, client_options);
-        ASSERT_TRUE(controller.connect(
-            sim.address(), [&] { ++lost; }, [&] { ++reconnected; }, [] {}, [&] { ++changed; }));
+        ControllerCallbacks callbacks;
+        callbacks.on_disconnected = [&] { ++lost; };
+        callbacks.on_reconnected = [&] { ++reconnected; };
+        callbacks.on_program_changed = [&] { ++changed; };
+        ASSERT_TRUE(test::connect_and_wait(controller, sim.address(), callbacks));
         EXPECT_TRUE(eventually([&] { return changed == 1; }));
         const std::vector<std::string> opening = {"Connecting to " + sim.address() + "...",
                                                   "Connected to " + sim.address(),
