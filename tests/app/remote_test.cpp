@@ -422,6 +422,28 @@ TEST_F(RemoteTest, MidiEventsActOnTheProgram) {
     EXPECT_EQ(app->timer_interval, 60);
 }
 
+// A desk and show control at once: each command acts in the order it came, whichever way it came.
+TEST_F(RemoteTest, MidiAndHttpCommandsActInTheOrderTheyCame) {
+    midi->ports = {"Desk"};
+    make_app(remote_options());
+    app->window->midi_enable_action->setChecked(true);
+    ASSERT_TRUE(app->midi_controller->is_open());
+    const uint16_t port = enable_rest();
+    const auto program_change = [this](int program) {
+        const testing::MidiBytes message{0xC0, static_cast<unsigned char>(program)};
+        // From a thread of its own, as the MIDI library's input thread; the GUI thread is not
+        // running its loop meanwhile.
+        EXPECT_TRUE(std::async(std::launch::async, [&] { return midi->play(message); }).get());
+    };
+
+    program_change(1);
+    EXPECT_EQ(http_exchange(port, "POST /preset/2 HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0), 0u);
+    program_change(3);
+    // Answered after everything posted before it.
+    EXPECT_EQ(status_of(port)["active_preset"].toInt(), 3);
+    EXPECT_EQ(app->active_preset, 3);
+}
+
 TEST_F(RemoteTest, ConfigurationStartsTheServerBeforeTheWindowShows) {
     const uint16_t port = free_port();
     {
