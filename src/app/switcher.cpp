@@ -127,6 +127,9 @@ Application::~Application() {
     // member goes (on_close has stopped them already when the window was closed).
     rest_server->stop();
     midi_controller->stop();
+    // A connect attempt still running may keep the logger past the program's end, and with it
+    // the lines not yet written.
+    logger->flush();
 }
 
 void Application::toggle_console(bool visible) {
