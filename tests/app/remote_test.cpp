@@ -478,12 +478,15 @@ TEST_F(RemoteTest, ConfigurationStartsTheServerBeforeTheWindowShows) {
 }
 
 // Closing must not wait on clients: neither one that never finishes its request nor a status
-// request that waits for the GUI thread while the GUI thread is stopping the server. The
-// time-outs here are far longer than the test's, so only the stop's own abort ends them.
+// request that waits for the GUI thread while the GUI thread is stopping the server. Left to
+// themselves both would end only at their time-outs; only the stop's own abort ends them well
+// before, which is what "at once" is measured against.
 TEST_F(RemoteTest, ClosingWithStalledClientsEndsAtOnce) {
+    constexpr auto TIME_OUT = std::chrono::seconds(20);
+    constexpr auto AT_ONCE = TIME_OUT / 4;
     ApplicationOptions o = remote_options();
-    o.rest_settings.read_timeout = std::chrono::hours(1);
-    o.rest_settings.status_timeout = std::chrono::hours(1);
+    o.rest_settings.read_timeout = TIME_OUT;
+    o.rest_settings.status_timeout = TIME_OUT;
     make_app(std::move(o));
     const uint16_t port = enable_rest();
 
@@ -492,8 +495,11 @@ TEST_F(RemoteTest, ClosingWithStalledClientsEndsAtOnce) {
     auto waiting = std::async(std::launch::async,
                               [port] { return http_exchange(port, "GET /status HTTP/1.0\r\n\r\n"); });
     std::this_thread::sleep_for(200ms);
+    auto begun = std::chrono::steady_clock::now();
     app->window->close();
     EXPECT_FALSE(app->rest_server->is_listening());
+    ASSERT_EQ(waiting.wait_until(begun + AT_ONCE), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, AT_ONCE);
     waiting.get();
 
     // A client that connects and never finishes, while the server runs again.
@@ -504,7 +510,10 @@ TEST_F(RemoteTest, ClosingWithStalledClientsEndsAtOnce) {
         return http_exchange(p, "GET /status HTTP/1.0\r\n\r\n");
     });
     std::this_thread::sleep_for(100ms);
+    begun = std::chrono::steady_clock::now();
     app->rest_server->stop();
+    ASSERT_EQ(behind.wait_until(begun + AT_ONCE), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, AT_ONCE);
     behind.get();
 }
 
