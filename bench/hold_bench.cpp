@@ -113,9 +113,10 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     morvane::ApplicationOptions options;
     options.config_path = dir.filePath(QStringLiteral("switcher_config.json"));
-    morvane::Application app(options);
+    // Before the program: its last lines are written as it goes.
     CountingSink sink;
     std::ostream out(&sink);
+    morvane::Application app(options);
     app.logger->set_stdout(&out);
     app.window->ip_entry->setEditText(QString::fromStdString(sim.address()));
     app.connect_to_atem();
@@ -164,11 +165,14 @@ int main(int argc, char** argv) {
         auto answer = std::async(std::launch::async, [&, delay] {
             std::this_thread::sleep_for(delay);
             post(port, "/hold");
+            // Every cut logged before the answer, written.
+            app.logger->flush();
             return sink.count("Switching to input");
         });
         pump_until([&] { return answer.wait_for(0s) == std::future_status::ready; });
         const int cuts_at_ack = answer.get();
         pump_for(1300ms);  // more than a whole countdown
+        app.logger->flush();
         late_cuts += sink.count("Switching to input") - cuts_at_ack;
     }
     std::printf("race: %d rounds, %d expiries raced ahead of the hold, cuts after an acknowledged hold: %d\n",

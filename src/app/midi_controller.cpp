@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/gui_call_queue.h"
 #include "control/midi_port_plan.h"
 
 namespace morvane {
@@ -20,10 +21,11 @@ QStringList port_list(MidiBackend& backend) {
 
 }  // namespace
 
-MidiController::MidiController(QObject* parent) : MidiController(rtmidi_backend(), parent) {}
+MidiController::MidiController(GuiCallQueue& calls, QObject* parent)
+    : MidiController(rtmidi_backend(), calls, parent) {}
 
-MidiController::MidiController(std::shared_ptr<MidiBackend> backend, QObject* parent)
-    : QObject(parent), _backend(std::move(backend)) {}
+MidiController::MidiController(std::shared_ptr<MidiBackend> backend, GuiCallQueue& calls, QObject* parent)
+    : QObject(parent), _calls(calls), _backend(std::move(backend)) {}
 
 MidiController::~MidiController() { stop(); }
 
@@ -64,52 +66,26 @@ void MidiController::stop() {
 void MidiController::_on_midi(const unsigned char* data, std::size_t size) {
     const auto event = decode_midi_message(std::span<const unsigned char>(data, size));
     if (!event) return;
-    const std::lock_guard lock(_pending_mutex);
-    const bool was_empty = _pending.empty();
-    // A device flooding a stalled GUI thread must not grow the queue without bound; the
-    // oldest events go first, so the latest controller positions survive.
-    if (_pending.size() >= MAX_PENDING) _pending.pop_front();
-    _pending.push_back(*event);
-    // One call per batch: a call already posted will find this event too. Posted under the
-    // same lock as the GUI thread's own re-post, so the two never touch Qt's event queue at
-    // once unseen by ThreadSanitizer (Qt's internal lock is invisible to it).
-    if (was_empty) QMetaObject::invokeMethod(this, "_deliver", Qt::QueuedConnection);
+    _calls.post(
+        [this, alive = std::weak_ptr<char>(_alive), event = *event] {
+            // Checked and destroyed on the GUI thread alone.
+            if (!alive.expired()) _deliver(event);
+        },
+        QUEUE_ROOM);
 }
 
-void MidiController::_deliver() {
-    // Only the events queued when this call began: under a flood the input thread could
-    // otherwise keep this loop, and so the GUI thread, busy for ever. One event at a time, so
-    // that a handler running a nested event loop (a modal dialog) lets later events through
-    // in order rather than holding them in a local batch.
-    std::size_t budget = 0;
-    {
-        const std::lock_guard lock(_pending_mutex);
-        budget = _pending.size();
+void MidiController::_deliver(const MidiEvent& event) {
+    switch (event.kind) {
+        case MidiEventKind::ProgramChange:
+            emit preset_change(event.number);
+            break;
+        case MidiEventKind::ControlChange:
+            emit cc_change(event.number, event.value);
+            break;
+        case MidiEventKind::NoteOn:
+            emit note_on(event.number);
+            break;
     }
-    for (; budget > 0; --budget) {
-        MidiEvent event;
-        {
-            const std::lock_guard lock(_pending_mutex);
-            if (_pending.empty()) return;
-            event = _pending.front();
-            _pending.pop_front();
-        }
-        switch (event.kind) {
-            case MidiEventKind::ProgramChange:
-                emit preset_change(event.number);
-                break;
-            case MidiEventKind::ControlChange:
-                emit cc_change(event.number, event.value);
-                break;
-            case MidiEventKind::NoteOn:
-                emit note_on(event.number);
-                break;
-        }
-    }
-    // Events that came in meanwhile were not announced (the queue was not empty): come back
-    // for them after the other pending GUI work.
-    const std::lock_guard lock(_pending_mutex);
-    if (!_pending.empty()) QMetaObject::invokeMethod(this, "_deliver", Qt::QueuedConnection);
 }
 
 }  // namespace morvane

@@ -2,20 +2,18 @@
 // Listens on one MIDI input port and re-emits what it hears as three Qt signals.
 //
 // Threads: start, stop, list_ports and the destructor run on the GUI thread. Messages are
-// decoded on the MIDI library's input thread, which only appends the events to a queue and
-// posts one queued call to the GUI thread; that call emits the signals there, one at a time
-// in arrival order. The queue is guarded by a standard mutex rather than handed through Qt's
-// event queue, so ThreadSanitizer can follow the hand-over. stop() and the destructor return
-// only once the input thread has left the decoder, so the controller can be stopped or
-// destroyed while messages arrive; events heard before the port closed are still emitted.
+// decoded on the MIDI library's input thread, which posts each event into the GUI call queue
+// (the one the link and the HTTP server post into too); the signals are emitted there, in
+// arrival order among everything else posted. stop() and the destructor return only once the
+// input thread has left the decoder, so the controller can be stopped or destroyed while
+// messages arrive; events heard before the port closed are still emitted, unless the controller
+// is gone by then.
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <cstddef>
-#include <deque>
 #include <memory>
-#include <mutex>
 
 #include "control/midi_backend.h"
 #include "control/midi_message.h"
@@ -23,14 +21,16 @@
 
 namespace morvane {
 
+class GuiCallQueue;
+
 class MidiController : public QObject {
     Q_OBJECT
 
 public:
-    // Uses RtMidi.
-    explicit MidiController(QObject* parent = nullptr);
+    // Uses RtMidi. Events reach the GUI thread through `calls`, which must outlive the controller.
+    explicit MidiController(GuiCallQueue& calls, QObject* parent = nullptr);
     // Uses `backend` (tests).
-    explicit MidiController(std::shared_ptr<MidiBackend> backend, QObject* parent = nullptr);
+    MidiController(std::shared_ptr<MidiBackend> backend, GuiCallQueue& calls, QObject* parent = nullptr);
     ~MidiController() override;
 
     // Whether RtMidi is in this build and can open a MIDI system now.
@@ -61,15 +61,17 @@ signals:
     void note_on(int note);
 
 private:
-    // The input thread's entry: decodes one message and queues its event for the GUI thread.
+    // The input thread's entry: decodes one message and posts its event to the GUI thread.
     void _on_midi(const unsigned char* data, std::size_t size);
-    // GUI thread: emits the queued events' signals.
-    Q_INVOKABLE void _deliver();
+    // GUI thread: emits the event's signal.
+    void _deliver(const MidiEvent& event);
 
-    static constexpr std::size_t MAX_PENDING = 4096;
-    std::mutex _pending_mutex;
-    std::deque<MidiEvent> _pending;  // guarded by _pending_mutex
-
+    // A device flooding a stalled GUI thread may fill only half the queue, so the link's
+    // reports still find room.
+    static constexpr std::size_t QUEUE_ROOM = 2048;
+    GuiCallQueue& _calls;
+    // Events still in the queue when the controller goes find it gone through this.
+    const std::shared_ptr<char> _alive = std::make_shared<char>();
     std::shared_ptr<MidiBackend> _backend;
     std::unique_ptr<MidiInput> _midi_in;
     QString _port_name;

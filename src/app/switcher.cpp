@@ -9,8 +9,9 @@
 
 #include "app/gui_call_queue.h"
 #include "app/gui_relay.h"
-#include "atem/atem_controller.h"
+#include "app/log_text.h"
 #include "app/midi_controller.h"
+#include "atem/atem_controller.h"
 #include "control/rest_server.h"
 
 #include "gui/log_panel.h"
@@ -43,22 +44,16 @@ Application::Application(ApplicationOptions options) : QObject(), _options(std::
         };
     }
     _random = _options.random ? _options.random : system_random();
-    _relay = std::make_shared<GuiRelay>(*this);
     _gui_calls = new GuiCallQueue(this);
+    _relay = std::make_shared<GuiRelay>(*this, *_gui_calls);
 
-    // Before anything can emit them; queued when emitted from another thread.
-    connect(this, &Application::_sig_disconnected, this, &Application::_handle_disconnected,
-            Qt::AutoConnection);
-    connect(this, &Application::_sig_reconnected, this, &Application::_handle_reconnected,
-            Qt::AutoConnection);
-    connect(this, &Application::_sig_reconnect_failed, this, &Application::_handle_reconnect_failed,
-            Qt::AutoConnection);
-    connect(this, &Application::_sig_connected, this, &Application::_handle_connected, Qt::AutoConnection);
-    connect(this, &Application::_sig_connect_failed, this, &Application::_handle_connect_failed,
-            Qt::AutoConnection);
-    connect(this, &Application::_sig_scan_done, this, &Application::_handle_scan_done, Qt::AutoConnection);
+    // Before anything can emit them.
+    _wire_thread_reports();
 
     logger = std::make_shared<Logger>();
+    _gui_calls->set_overflow_report([this](std::size_t dropped) {
+        logger->warning(log_text("Too many events waiting for the window: %1 dropped", int(dropped)));
+    });
 
     config_file = _options.config_path;
     timer_interval = 100;
@@ -79,8 +74,9 @@ Application::Application(ApplicationOptions options) : QObject(), _options(std::
     rest_port = 8765;
 
     rest_server = std::make_unique<control::RestServer>(_options.rest_settings);
-    midi_controller = _options.midi_backend ? std::make_unique<MidiController>(_options.midi_backend)
-                                            : std::make_unique<MidiController>();
+    midi_controller = _options.midi_backend
+                          ? std::make_unique<MidiController>(_options.midi_backend, *_gui_calls)
+                          : std::make_unique<MidiController>(*_gui_calls);
     // Before the configuration can open a port.
     _wire_midi_signals();
 
@@ -131,6 +127,9 @@ Application::~Application() {
     // member goes (on_close has stopped them already when the window was closed).
     rest_server->stop();
     midi_controller->stop();
+    // A connect attempt still running may keep the logger past the program's end, and with it
+    // the lines not yet written.
+    logger->flush();
 }
 
 void Application::toggle_console(bool visible) {

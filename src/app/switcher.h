@@ -204,6 +204,8 @@ private:
     void _emit_connect_result(quint64 attempt, bool connected);
     void _emit_scan_done(const ScanResults& results);
 
+    // The signals above reach their handlers through the GUI call queue (switcher_reports.cpp).
+    void _wire_thread_reports();
     void _handle_disconnected(quint64 attempt);
     void _handle_reconnected(quint64 attempt);
     void _handle_reconnect_failed(quint64 attempt);
@@ -229,7 +231,8 @@ private:
     ApplicationOptions _options;
     RandomInt _random;
     std::shared_ptr<GuiRelay> _relay;
-    // Calls posted by the HTTP thread; a child of this object.
+    // Calls posted by every other thread (the link's, the scan's, HTTP's, MIDI's); a child of
+    // this object.
     GuiCallQueue* _gui_calls{};
     quint64 _attempt = 0;
     // Started with --connect and the link is down: a fresh attempt follows each failure.

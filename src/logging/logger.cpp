@@ -44,7 +44,17 @@ Logger::Logger(std::string min_level, bool log_to_file, std::string log_file)
       _log_file(std::move(log_file)),
       _stdout(&std::cout),
       _stderr(&std::cerr),
-      _clock(&Logger::local_time_text) {}
+      _clock(&Logger::local_time_text),
+      _writer([this] { _write_lines(); }) {}
+
+Logger::~Logger() {
+    {
+        const std::lock_guard lock(_write_mutex);
+        _stopping = true;
+    }
+    _to_write_ready.notify_all();
+    _writer.join();
+}
 
 void Logger::debug(std::string_view message) { _log("DEBUG", message); }
 void Logger::info(std::string_view message) { _log("INFO", message); }
@@ -83,14 +93,27 @@ std::optional<LogEntry> Logger::take() {
     return entry;
 }
 
+void Logger::flush() {
+    std::unique_lock lock(_write_mutex);
+    const std::uint64_t target = _queued;
+    _written_more.wait(lock, [&] { return _written >= target; });
+}
+
 void Logger::set_stdout(std::ostream* out) {
-    std::lock_guard lock(_mutex);
-    _stdout = out;
+    {
+        std::lock_guard lock(_mutex);
+        _stdout = out;
+    }
+    // The lines queued with the old stream are written before it may go away.
+    flush();
 }
 
 void Logger::set_stderr(std::ostream* err) {
-    std::lock_guard lock(_mutex);
-    _stderr = err;
+    {
+        std::lock_guard lock(_mutex);
+        _stderr = err;
+    }
+    flush();
 }
 
 void Logger::set_clock(std::function<std::string()> clock) {
@@ -131,21 +154,52 @@ void Logger::_log(std::string_view level, std::string_view message) {
     line.reserve(timestamp.size() + level.size() + message.size() + 6);
     line.append("[").append(timestamp).append("] [").append(level).append("] ").append(message);
 
-    if (_stdout != nullptr) {
-        *_stdout << line << '\n' << std::flush;
-    }
     {
         std::lock_guard queue_lock(_queue_mutex);
         _queue.push_back(LogEntry{std::string(level), line});
     }
-    if (_log_to_file) {
-        _append_to_file(line);
+    {
+        std::lock_guard write_lock(_write_mutex);
+        _to_write.push_back(Pending{std::move(line), _stdout, _stderr, _log_to_file});
+        ++_queued;
+    }
+    _to_write_ready.notify_one();
+}
+
+void Logger::_write_lines() {
+    std::unique_lock lock(_write_mutex);
+    for (;;) {
+        _to_write_ready.wait(lock, [this] { return _stopping || !_to_write.empty(); });
+        if (_to_write.empty()) {
+            return;  // stopping, and everything is written
+        }
+        std::deque<Pending> batch;
+        batch.swap(_to_write);
+        lock.unlock();
+        for (const Pending& pending : batch) {
+            if (pending.out != nullptr) {
+                *pending.out << pending.line << '\n';
+            }
+            if (pending.to_file) {
+                _append_to_file(pending.line, pending.err);
+            }
+        }
+        // Once per batch: a terminal gets whole batches as fast as it takes them.
+        for (std::ostream* out = nullptr; const Pending& pending : batch) {
+            if (pending.out != nullptr && pending.out != out) {
+                out = pending.out;
+                out->flush();
+            }
+        }
+        lock.lock();
+        _written += batch.size();
+        _written_more.notify_all();
     }
 }
 
-// Runs under _mutex. A failure here must never reach the caller: the line has
-// already gone to standard output and the console, so it is only reported.
-void Logger::_append_to_file(const std::string& line) {
+// On the writer thread. A failure here must never reach the caller: the line
+// has already gone to standard output and the console, so it is only reported.
+void Logger::_append_to_file(const std::string& line, std::ostream* err) {
     std::string reason;
     try {
         errno = 0;
@@ -169,9 +223,9 @@ void Logger::_append_to_file(const std::string& line) {
         _file_failure_reported = false;
         return;
     }
-    if (!_file_failure_reported && _stderr != nullptr) {
-        *_stderr << "Cannot write the log file \"" << _log_file << "\" (" << reason
-                 << "); log lines still go to standard output and the console." << std::endl;
+    if (!_file_failure_reported && err != nullptr) {
+        *err << "Cannot write the log file \"" << _log_file << "\" (" << reason
+             << "); log lines still go to standard output and the console." << std::endl;
     }
     _file_failure_reported = true;
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,11 @@ using namespace std::chrono_literals;
 // Standard output of the logger, safe to read while other threads log.
 class LockedSink : public std::streambuf {
 public:
+    // Runs before each read: waits for the logger to write what it has queued.
+    std::function<void()> before_read;
+
     std::string text() const {
+        if (before_read) before_read();
         const std::lock_guard lock(_mutex);
         return _text;
     }
@@ -77,6 +82,9 @@ inline atem::ClientOptions short_client() {
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        sink.before_read = [this] {
+            if (logger) logger->flush();
+        };
         ASSERT_TRUE(dir.isValid());
         start_sim();
     }

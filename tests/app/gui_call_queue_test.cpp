@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -89,6 +90,40 @@ TEST(GuiCallQueue, AWaitingAskEndsOnAbortTimeOutOrClose) {
     EXPECT_FALSE(after_close.get());
     QCoreApplication::processEvents();
     EXPECT_EQ(ran, 0);
+}
+
+TEST(GuiCallQueue, AFullQueueDropsTheNewestCallsAndSaysHowMany) {
+    GuiCallQueue queue;
+    std::vector<std::size_t> ran;                              // GUI thread only
+    std::vector<std::pair<std::size_t, std::size_t>> reports;  // (calls run before, dropped)
+    queue.set_overflow_report([&](std::size_t dropped) { reports.emplace_back(ran.size(), dropped); });
+    std::vector<bool> accepted;
+    std::thread poster([&] {
+        const auto post = [&](std::size_t room) {
+            const std::size_t n = accepted.size();
+            accepted.push_back(queue.post([&ran, n] { ran.push_back(n); }, room));
+        };
+        // A source held to less room is refused while the others still get in.
+        post(2);
+        post(2);
+        post(2);
+        while (accepted.size() < GuiCallQueue::CAPACITY + 1) post(GuiCallQueue::CAPACITY);
+        post(GuiCallQueue::CAPACITY);
+    });
+    poster.join();
+    ASSERT_TRUE(eventually_pumping([&] { return ran.size() == GuiCallQueue::CAPACITY; }));
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(accepted[0] && accepted[1]);
+    EXPECT_FALSE(accepted[2]);
+    EXPECT_TRUE(accepted[3]);
+    EXPECT_FALSE(accepted.back());
+    // Reported once, before any call ran; what was taken runs in posting order.
+    EXPECT_EQ(reports, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}}));
+    ASSERT_EQ(ran.size(), GuiCallQueue::CAPACITY);
+    EXPECT_EQ(ran[1], 1u);
+    EXPECT_EQ(ran[2], 3u);
+    EXPECT_TRUE(std::is_sorted(ran.begin(), ran.end()));
 }
 
 TEST(GuiCallQueue, CloseDropsWhatIsStillWaiting) {

@@ -422,6 +422,28 @@ TEST_F(RemoteTest, MidiEventsActOnTheProgram) {
     EXPECT_EQ(app->timer_interval, 60);
 }
 
+// A desk and show control at once: each command acts in the order it came, whichever way it came.
+TEST_F(RemoteTest, MidiAndHttpCommandsActInTheOrderTheyCame) {
+    midi->ports = {"Desk"};
+    make_app(remote_options());
+    app->window->midi_enable_action->setChecked(true);
+    ASSERT_TRUE(app->midi_controller->is_open());
+    const uint16_t port = enable_rest();
+    const auto program_change = [this](int program) {
+        const testing::MidiBytes message{0xC0, static_cast<unsigned char>(program)};
+        // From a thread of its own, as the MIDI library's input thread; the GUI thread is not
+        // running its loop meanwhile.
+        EXPECT_TRUE(std::async(std::launch::async, [&] { return midi->play(message); }).get());
+    };
+
+    program_change(1);
+    EXPECT_EQ(http_exchange(port, "POST /preset/2 HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0), 0u);
+    program_change(3);
+    // Answered after everything posted before it.
+    EXPECT_EQ(status_of(port)["active_preset"].toInt(), 3);
+    EXPECT_EQ(app->active_preset, 3);
+}
+
 TEST_F(RemoteTest, ConfigurationStartsTheServerBeforeTheWindowShows) {
     const uint16_t port = free_port();
     {
@@ -456,12 +478,15 @@ TEST_F(RemoteTest, ConfigurationStartsTheServerBeforeTheWindowShows) {
 }
 
 // Closing must not wait on clients: neither one that never finishes its request nor a status
-// request that waits for the GUI thread while the GUI thread is stopping the server. The
-// time-outs here are far longer than the test's, so only the stop's own abort ends them.
+// request that waits for the GUI thread while the GUI thread is stopping the server. Left to
+// themselves both would end only at their time-outs; only the stop's own abort ends them well
+// before, which is what "at once" is measured against.
 TEST_F(RemoteTest, ClosingWithStalledClientsEndsAtOnce) {
+    constexpr auto TIME_OUT = std::chrono::seconds(20);
+    constexpr auto AT_ONCE = TIME_OUT / 4;
     ApplicationOptions o = remote_options();
-    o.rest_settings.read_timeout = std::chrono::hours(1);
-    o.rest_settings.status_timeout = std::chrono::hours(1);
+    o.rest_settings.read_timeout = TIME_OUT;
+    o.rest_settings.status_timeout = TIME_OUT;
     make_app(std::move(o));
     const uint16_t port = enable_rest();
 
@@ -470,8 +495,11 @@ TEST_F(RemoteTest, ClosingWithStalledClientsEndsAtOnce) {
     auto waiting = std::async(std::launch::async,
                               [port] { return http_exchange(port, "GET /status HTTP/1.0\r\n\r\n"); });
     std::this_thread::sleep_for(200ms);
+    auto begun = std::chrono::steady_clock::now();
     app->window->close();
     EXPECT_FALSE(app->rest_server->is_listening());
+    ASSERT_EQ(waiting.wait_until(begun + AT_ONCE), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, AT_ONCE);
     waiting.get();
 
     // A client that connects and never finishes, while the server runs again.
@@ -482,7 +510,10 @@ TEST_F(RemoteTest, ClosingWithStalledClientsEndsAtOnce) {
         return http_exchange(p, "GET /status HTTP/1.0\r\n\r\n");
     });
     std::this_thread::sleep_for(100ms);
+    begun = std::chrono::steady_clock::now();
     app->rest_server->stop();
+    ASSERT_EQ(behind.wait_until(begun + AT_ONCE), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, AT_ONCE);
     behind.get();
 }
 

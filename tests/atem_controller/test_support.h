@@ -33,6 +33,10 @@ public:
         logger.set_stdout(&_sink);
         logger.set_clock([] { return std::string("00:00:00"); });
     }
+    // The sink goes before the logger: nothing may be written to it afterwards.
+    ~CapturedLog() { logger.set_stdout(nullptr); }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
 
     // Everything logged so far (drains the logger's queue into the record).
     const std::vector<Message>& messages() {

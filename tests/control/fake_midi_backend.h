@@ -1,7 +1,8 @@
 #pragma once
 // A MIDI back-end without a MIDI system: the ports are a list, and an open port plays a script
-// of messages from a thread of its own, as the MIDI library's input thread would. Destroying
-// the input stops and joins that thread, which is the contract of the real back-end.
+// of messages from a thread of its own, as the MIDI library's input thread would, or one message
+// at a time from whichever thread calls play(). Destroying the input stops and joins that thread,
+// and waits for a play() under way, which is the contract of the real back-end.
 
 #include <atomic>
 #include <memory>
@@ -24,6 +25,16 @@ struct FakeMidiSystem {
     std::atomic<int> opened{-1};     // index of the last port opened
     std::atomic<long> delivered{0};  // messages handed to the controller
     std::atomic<int> open_inputs{0};
+
+    // Hands `message` to the open port's handler on the calling thread; false when none is open.
+    bool play(const MidiBytes& message) {
+        const std::lock_guard lock(live_mutex);
+        if (!live) return false;
+        live(message.data(), message.size());
+        return true;
+    }
+    std::mutex live_mutex;
+    morvane::MidiMessageHandler live;  // guarded by live_mutex
 };
 
 class FakeMidiInput final : public morvane::MidiInput {
@@ -32,6 +43,10 @@ public:
         ++_system->open_inputs;
     }
     ~FakeMidiInput() override {
+        if (_opened) {
+            const std::lock_guard lock(_system->live_mutex);
+            _system->live = nullptr;
+        }
         _stop = true;
         if (_thread.joinable()) _thread.join();
         --_system->open_inputs;
@@ -40,6 +55,11 @@ public:
     bool open(std::size_t index, morvane::MidiMessageHandler handler) override {
         if (_system->fail_open || index >= _system->ports.size()) return false;
         _system->opened = static_cast<int>(index);
+        {
+            const std::lock_guard lock(_system->live_mutex);
+            _system->live = handler;
+        }
+        _opened = true;
         _thread = std::thread([this, handler = std::move(handler)] {
             do {
                 for (const auto& message : _system->script) {
@@ -55,6 +75,7 @@ public:
 private:
     std::shared_ptr<FakeMidiSystem> _system;
     std::atomic<bool> _stop{false};
+    bool _opened = false;
     std::thread _thread;
 };
 

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include "app/gui_call_queue.h"
+
 #include "fake_midi_backend.h"
 #include "midi_signal_log.h"
 
@@ -23,8 +25,9 @@ std::shared_ptr<FakeMidiSystem> fake_system(std::vector<std::string> ports) {
 }
 
 TEST(MidiController, OpensTheNamedPortElseTheFirst) {
+    GuiCallQueue calls;
     auto system = fake_system({"Desk", "Pads", "Pads"});
-    MidiController midi(std::make_shared<FakeMidiBackend>(system));
+    MidiController midi(std::make_shared<FakeMidiBackend>(system), calls);
     EXPECT_TRUE(midi.backend_available());
     EXPECT_EQ(midi.ports(), (QStringList{"Desk", "Pads", "Pads"}));
     const std::vector<std::pair<QString, int>> cases = {{"Pads", 1}, {"Desk", 0}, {"", 0}, {"Gone", 0}};
@@ -43,29 +46,31 @@ TEST(MidiController, OpensTheNamedPortElseTheFirst) {
 }
 
 TEST(MidiController, FailuresLeaveNoPortOpen) {
+    GuiCallQueue calls;
     auto none = fake_system({});
     auto broken = fake_system({"Desk"});
     broken->fail_open = true;
     auto unusable = fake_system({"Desk"});
     unusable->usable = false;
     for (const auto& system : {none, broken, unusable}) {
-        MidiController midi(std::make_shared<FakeMidiBackend>(system));
+        MidiController midi(std::make_shared<FakeMidiBackend>(system), calls);
         EXPECT_FALSE(midi.start("Desk"));
         EXPECT_FALSE(midi.is_open());
         EXPECT_TRUE(midi.port_name().isEmpty());
         EXPECT_EQ(system->open_inputs, 0);
     }
-    MidiController unusable_midi(std::make_shared<FakeMidiBackend>(unusable));
+    MidiController unusable_midi(std::make_shared<FakeMidiBackend>(unusable), calls);
     EXPECT_FALSE(unusable_midi.backend_available());
     EXPECT_TRUE(unusable_midi.ports().isEmpty());
 }
 
 TEST(MidiController, SignalsArriveInOrderOnTheGuiThread) {
+    GuiCallQueue calls;
     auto system = fake_system({"Desk"});
     system->script = {{0xC2, 3}, {0xB0, 1, 127}, {0x90, 60, 0},  {0x9F, 60, 1},
                       {0xF8},    {0xB5, 7, 64},  {0x80, 61, 10}, {0x91, 61, 90},
                       {},        {0xC0}};
-    MidiController midi(std::make_shared<FakeMidiBackend>(system));
+    MidiController midi(std::make_shared<FakeMidiBackend>(system), calls);
     MidiSignalLog log(midi);
     ASSERT_TRUE(midi.start("Desk"));
     ASSERT_TRUE(log.wait_for(5));
@@ -78,11 +83,12 @@ TEST(MidiController, SignalsArriveInOrderOnTheGuiThread) {
 // controllers. Under ThreadSanitizer this shows the hand-over is race-free; anywhere it
 // shows that stop and destruction wait for the input thread.
 TEST(MidiController, StopAndDestroyWhileMessagesArrive) {
+    GuiCallQueue calls;
     auto system = fake_system({"Desk"});
     system->script = {{0xB0, 1, 64}, {0x90, 60, 100}, {0xC0, 1}};
     system->repeat = true;
     for (int round = 0; round < 20; ++round) {
-        auto midi = std::make_unique<MidiController>(std::make_shared<FakeMidiBackend>(system));
+        auto midi = std::make_unique<MidiController>(std::make_shared<FakeMidiBackend>(system), calls);
         MidiSignalLog log(*midi);
         ASSERT_TRUE(midi->start("Desk"));
         ASSERT_TRUE(log.wait_for(3));

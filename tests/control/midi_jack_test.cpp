@@ -2,6 +2,7 @@
 // output port on it playing the part of a desk, and MidiController listening to that port
 // through RtMidi. On machines without an ALSA sequencer this also shows the fall-back from
 // ALSA to JACK.
+#include "app/gui_call_queue.h"
 #include "app/midi_controller.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,8 @@ TEST(MidiJack, DeskMessagesReachTheGuiThreadAsCommands) {
     const QString port = wait_for_port("Desk Out");
     ASSERT_FALSE(port.isEmpty()) << "the desk's port never showed up; jackd said: " << jack.output();
 
-    MidiController midi;
+    GuiCallQueue calls;
+    MidiController midi(calls);
     MidiSignalLog log(midi);
     ASSERT_TRUE(midi.start(port));
     EXPECT_EQ(midi.port_name(), port);
@@ -110,7 +112,8 @@ TEST(MidiJack, NoMidiSystemMeansNoPortsAndNoFailure) {
     EXPECT_FALSE(MidiController::available());
     EXPECT_EQ(MidiController::support(), RTMIDI_AVAILABLE ? MidiSupport::Unreachable : MidiSupport::Missing);
     EXPECT_TRUE(MidiController::list_ports().isEmpty());
-    MidiController midi;
+    GuiCallQueue calls;
+    MidiController midi(calls);
     EXPECT_FALSE(midi.start(""));
     EXPECT_FALSE(midi.is_open());
     qunsetenv("JACK_DEFAULT_SERVER");

@@ -48,8 +48,13 @@ protected:
     }
     ~MenuTest() override { QDir::setCurrent(previous_dir); }
 
-    int count(const std::string& text) const {
-        const std::string all = out.str();
+    // Everything logged so far, once written.
+    std::string printed() {
+        app.logger->flush();
+        return out.str();
+    }
+    int count(const std::string& text) {
+        const std::string all = printed();
         int n = 0;
         for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) {
             ++n;
@@ -102,7 +107,7 @@ TEST_F(MenuTest, EntriesAndStatesAtBuild) {
     // The address entry can never be chosen.
     w.rest_url_action->trigger();
     EXPECT_FALSE(w.rest_url_action->isEnabled());
-    EXPECT_EQ(out.str(), "") << "building the menu runs no handler";
+    EXPECT_EQ(printed(), "") << "building the menu runs no handler";
 }
 
 TEST_F(MenuTest, LogLevelsReportOnlyTheUsersChoice) {

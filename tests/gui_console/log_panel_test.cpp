@@ -110,6 +110,7 @@ TEST_F(LogPanelTest, ClearEmptiesTheTextButNotTheQueueOrFile) {
     EXPECT_EQ(file_panel.text_edit->toPlainText().toStdString(),
               "[10:00:00] [INFO] pending\n[10:00:00] [WARNING] after\n");
 
+    file_logger.flush();
     std::ifstream in(dir / "switcher.log", std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <set>
@@ -79,6 +82,24 @@ protected:
         return *logger;
     }
 
+    // What the writer has put out, once everything logged so far is written.
+    std::string printed() {
+        logger->flush();
+        return out.str();
+    }
+    std::string filed() {
+        logger->flush();
+        return read_file(log_path);
+    }
+    bool file_exists() {
+        logger->flush();
+        return fs::exists(log_path);
+    }
+    std::string reported() {
+        logger->flush();
+        return err.str();
+    }
+
     fs::path dir;
     fs::path log_path;
     std::ostringstream out;
@@ -89,7 +110,7 @@ protected:
 TEST_F(LoggerTest, FormatsLineAndStoresLevelInQueue) {
     Logger& log = make();
     log.info("Timer expired, switching input");
-    EXPECT_EQ(out.str(), "[21:05:03] [INFO] Timer expired, switching input\n");
+    EXPECT_EQ(printed(), "[21:05:03] [INFO] Timer expired, switching input\n");
     auto entry = log.take();
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->level, "INFO");
@@ -106,8 +127,8 @@ TEST_F(LoggerTest, DeferredLinesAreWrittenLaterInOrder) {
         lines.info("Timer expired, switching input");
         lines.debug("Picked input 2");
         lines.warning("held");
-        EXPECT_EQ(out.str(), "");
-        EXPECT_FALSE(fs::exists(log_path));
+        EXPECT_EQ(printed(), "");
+        EXPECT_FALSE(file_exists());
         lines.write();
         log.info("between");
         lines.error("after");
@@ -117,8 +138,8 @@ TEST_F(LoggerTest, DeferredLinesAreWrittenLaterInOrder) {
     const std::vector<std::string> expected = {"[21:05:03] [INFO] Timer expired, switching input",
                                                "[21:05:03] [WARNING] held", "[21:05:03] [INFO] between",
                                                "[21:05:03] [ERROR] after"};
-    EXPECT_EQ(split(out.str(), "\n"), expected);
-    EXPECT_EQ(split(read_file(log_path), LINE_END), expected);
+    EXPECT_EQ(split(printed(), "\n"), expected);
+    EXPECT_EQ(split(filed(), LINE_END), expected);
     EXPECT_EQ(drain(log), expected);
 }
 
@@ -130,6 +151,7 @@ TEST(LoggerClock, DefaultClockIsTwentyFourHourTimeWithoutDate) {
     std::ostringstream out;
     log.set_stdout(&out);
     log.warning("x");
+    log.flush();
     EXPECT_TRUE(std::regex_match(out.str(), std::regex(R"(\[\d\d:\d\d:\d\d\] \[WARNING\] x\n)")))
         << out.str();
     drain(log);
@@ -169,19 +191,19 @@ TEST_F(LoggerTest, LevelFilterAppliesAlikeToAllThreeOutputs) {
                 expected += "[21:05:03] [" + level + "] " + msg + "\n";
             }
         }
-        EXPECT_EQ(out.str(), expected);
+        EXPECT_EQ(printed(), expected);
         std::string queued;
         for (const std::string& line : drain(log)) {
             queued += line + "\n";
         }
         EXPECT_EQ(queued, expected);
-        std::string file = read_file(log_path);
+        std::string file = filed();
         std::string file_lf;
         for (const std::string& line : split(file, LINE_END)) {
             file_lf += line + "\n";
         }
         EXPECT_EQ(file_lf, expected);
-        EXPECT_EQ(err.str(), "");
+        EXPECT_EQ(reported(), "");
     }
 }
 
@@ -190,26 +212,25 @@ TEST_F(LoggerTest, InvalidLevelFromConstructorIsKeptAndRanksAsInfo) {
     EXPECT_EQ(log.min_level(), "info");
     log.debug("hidden");
     log.info("shown");
-    EXPECT_EQ(out.str(), "[21:05:03] [INFO] shown\n");
+    EXPECT_EQ(printed(), "[21:05:03] [INFO] shown\n");
 }
 
 TEST_F(LoggerTest, FileIsCreatedOnlyByFirstAcceptedLineAfterSwitchOn) {
     Logger& log = make("WARNING");
     log.error("before the switch");
-    EXPECT_FALSE(fs::exists(log_path));
+    EXPECT_FALSE(file_exists());
 
     log.set_log_to_file(true);
     log.info("dropped by the filter");
-    EXPECT_FALSE(fs::exists(log_path));
+    EXPECT_FALSE(file_exists());
 
     log.error("first");
     log.warning("second");
-    EXPECT_EQ(read_file(log_path),
-              "[21:05:03] [ERROR] first" + LINE_END + "[21:05:03] [WARNING] second" + LINE_END);
+    EXPECT_EQ(filed(), "[21:05:03] [ERROR] first" + LINE_END + "[21:05:03] [WARNING] second" + LINE_END);
 
     log.set_log_to_file(false);
     log.error("after the switch");
-    EXPECT_EQ(split(read_file(log_path), LINE_END).size(), 2u);
+    EXPECT_EQ(split(filed(), LINE_END).size(), 2u);
 }
 
 TEST_F(LoggerTest, ExistingFileKeepsItsContentAndGrows) {
@@ -220,8 +241,8 @@ TEST_F(LoggerTest, ExistingFileKeepsItsContentAndGrows) {
     Logger& log = make("INFO", true);
     log.info("one");
     log.info("two");
-    EXPECT_EQ(read_file(log_path), "from an earlier run" + LINE_END + "[21:05:03] [INFO] one" + LINE_END +
-                                       "[21:05:03] [INFO] two" + LINE_END);
+    EXPECT_EQ(filed(), "from an earlier run" + LINE_END + "[21:05:03] [INFO] one" + LINE_END +
+                           "[21:05:03] [INFO] two" + LINE_END);
 }
 
 TEST_F(LoggerTest, NonAsciiAndLineBreaksAreWrittenUnchanged) {
@@ -232,8 +253,8 @@ TEST_F(LoggerTest, NonAsciiAndLineBreaksAreWrittenUnchanged) {
     const std::string dash_line = "[21:05:03] [ERROR] Reconnect failed \xE2\x80\x94 giving up.";
     const std::string break_line = "[21:05:03] [INFO] first\nsecond";
     // UTF-8 without a byte-order mark, the message bytes as given.
-    EXPECT_EQ(read_file(log_path), dash_line + LINE_END + break_line + LINE_END);
-    EXPECT_EQ(out.str(), dash_line + "\n" + break_line + "\n");
+    EXPECT_EQ(filed(), dash_line + LINE_END + break_line + LINE_END);
+    EXPECT_EQ(printed(), dash_line + "\n" + break_line + "\n");
     EXPECT_EQ(drain(log), (std::vector<std::string>{dash_line, break_line}));
 }
 
@@ -244,8 +265,9 @@ TEST_F(LoggerTest, LogFilePathIsUtf8Text) {
     const std::u8string file = (folder / fs::path(u8"switcher \u00e9t\u00e9.log")).u8string();
     Logger& log = make_at(std::string(file.begin(), file.end()), "INFO", true);
     log.info("here");
+    log.flush();
     EXPECT_EQ(read_file(fs::path(file)), "[21:05:03] [INFO] here" + LINE_END);
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(reported(), "");
 }
 
 TEST_F(LoggerTest, UnwritableFileNeverReachesCallerAndIsReportedOnce) {
@@ -256,10 +278,10 @@ TEST_F(LoggerTest, UnwritableFileNeverReachesCallerAndIsReportedOnce) {
         log.warning("b");
         log.error("c");
     });
-    EXPECT_EQ(out.str(), "[21:05:03] [INFO] a\n[21:05:03] [WARNING] b\n[21:05:03] [ERROR] c\n");
+    EXPECT_EQ(printed(), "[21:05:03] [INFO] a\n[21:05:03] [WARNING] b\n[21:05:03] [ERROR] c\n");
     EXPECT_EQ(drain(log).size(), 3u);
-    const std::vector<std::string> reports = split(err.str(), "\n");
-    ASSERT_EQ(reports.size(), 1u) << err.str();
+    const std::vector<std::string> reports = split(reported(), "\n");
+    ASSERT_EQ(reports.size(), 1u) << reported();
     EXPECT_NE(reports[0].find(dir.string()), std::string::npos) << reports[0];
 }
 
@@ -268,17 +290,18 @@ TEST_F(LoggerTest, FileFailureIsReportedAgainOnlyAfterASuccess) {
     Logger& log = make_at((sub / "switcher.log").string(), "INFO", true);
     log.info("missing folder 1");
     log.info("missing folder 2");
-    EXPECT_EQ(split(err.str(), "\n").size(), 1u);
+    EXPECT_EQ(split(reported(), "\n").size(), 1u);
 
     fs::create_directories(sub);
     log.info("written");
+    log.flush();
     EXPECT_EQ(read_file(sub / "switcher.log"), "[21:05:03] [INFO] written" + LINE_END);
-    EXPECT_EQ(split(err.str(), "\n").size(), 1u);
+    EXPECT_EQ(split(reported(), "\n").size(), 1u);
 
     fs::remove_all(sub);
     log.info("missing again 1");
     log.info("missing again 2");
-    EXPECT_EQ(split(err.str(), "\n").size(), 2u) << err.str();
+    EXPECT_EQ(split(reported(), "\n").size(), 2u) << reported();
     EXPECT_EQ(drain(log).size(), 5u);
 }
 
@@ -324,22 +347,110 @@ TEST_F(LoggerTest, ConcurrentEntriesAreWholeAndInTheSameOrderEverywhere) {
         queued.push_back(line);
     }
 
-    const std::vector<std::string> printed = split(out.str(), "\n");
-    const std::vector<std::string> filed = split(read_file(log_path), LINE_END);
-    ASSERT_EQ(printed.size(), 2u * PER_THREAD);
-    EXPECT_EQ(queued, printed);
-    EXPECT_EQ(filed, printed);
+    const std::vector<std::string> lines = split(printed(), "\n");
+    ASSERT_EQ(lines.size(), 2u * PER_THREAD);
+    EXPECT_EQ(queued, lines);
+    EXPECT_EQ(split(filed(), LINE_END), lines);
 
     const std::regex whole(R"(\[21:05:03\] \[(INFO|WARNING)\] ([AB]) (\d+) payload payload payload)");
     int next[2] = {0, 0};
-    for (const std::string& line : printed) {
+    for (const std::string& line : lines) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
         const int who = m[2] == "A" ? 0 : 1;
         EXPECT_EQ(m[1], who == 0 ? "INFO" : "WARNING");
         EXPECT_EQ(std::stoi(m[3]), next[who]++);
     }
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(reported(), "");
+}
+
+// Standard output that takes nothing until opened, like a terminal nobody reads.
+class HeldOutput : public std::streambuf {
+public:
+    void open() {
+        {
+            const std::lock_guard lock(_mutex);
+            _open = true;
+        }
+        _opened.notify_all();
+    }
+    std::string text() {
+        const std::lock_guard lock(_mutex);
+        return _text;
+    }
+
+protected:
+    int overflow(int c) override {
+        const char ch = static_cast<char>(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::unique_lock lock(_mutex);
+        _opened.wait(lock, [this] { return _open; });
+        _text.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _opened;
+    bool _open = false;
+    std::string _text;
+};
+
+// A line is stamped and placed when it is logged, not when it is written: one logged on thread A
+// before one on thread B comes first everywhere, and neither call waits for an output that is
+// held up.
+TEST_F(LoggerTest, LinesComeOutInTheOrderTheyWereLoggedWhileTheOutputIsHeldUp) {
+    HeldOutput held;
+    std::ostream held_out(&held);
+    Logger& log = make("INFO", true);
+    int tick = 0;
+    log.set_clock([&tick] { return "00:00:0" + std::to_string(++tick); });
+    log.set_stdout(&held_out);
+
+    const auto on_thread = [&held](auto call) {
+        auto done = std::async(std::launch::async, call);
+        // Far longer than a call takes: only a call waiting for the held output gets here.
+        if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return true;
+        held.open();  // lets the call end, so the test fails rather than hangs
+        return false;
+    };
+    ASSERT_TRUE(on_thread([&] { log.info("from A, first"); }));
+    ASSERT_TRUE(on_thread([&] { log.warning("from B, second"); }));
+    log.info("from the test, third");
+    const std::vector<std::string> expected = {"[00:00:01] [INFO] from A, first",
+                                               "[00:00:02] [WARNING] from B, second",
+                                               "[00:00:03] [INFO] from the test, third"};
+    EXPECT_EQ(drain(log), expected);
+
+    held.open();
+    log.flush();
+    EXPECT_EQ(split(held.text(), "\n"), expected);
+    EXPECT_EQ(split(read_file(log_path), LINE_END), expected);
+    log.set_stdout(&out);
+}
+
+// Lines still waiting for the writer when the logger goes are written, not lost.
+TEST_F(LoggerTest, DestructionWritesEveryQueuedLine) {
+    HeldOutput held;
+    std::ostream held_out(&held);
+    constexpr int LINES = 300;
+    {
+        Logger log("INFO", true, log_path.string());
+        log.set_clock([] { return std::string("21:05:03"); });
+        log.set_stdout(&held_out);
+        for (int i = 0; i < LINES; ++i) log.info("line " + std::to_string(i));
+        // Nothing is written yet: the writer waits on the first line.
+        EXPECT_FALSE(fs::exists(log_path));
+        // Opened just as the logger goes, with nearly every line still to write.
+        held.open();
+    }
+    const std::vector<std::string> printed_lines = split(held.text(), "\n");
+    const std::vector<std::string> filed_lines = split(read_file(log_path), LINE_END);
+    ASSERT_EQ(printed_lines.size(), std::size_t(LINES));
+    EXPECT_EQ(printed_lines.back(), "[21:05:03] [INFO] line " + std::to_string(LINES - 1));
+    EXPECT_EQ(filed_lines, printed_lines);
 }
 
 }  // namespace
