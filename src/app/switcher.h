@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "app/application_options.h"
-#include "engine/hold_rules.h"
-#include "control/remote_commands.h"
 #include "config/config_manager.h"
+#include "control/remote_commands.h"
+#include "engine/cut_engine.h"
+#include "engine/hold_rules.h"
 #include "gui/input_rows.h"
 #include "logging/logger.h"
 
@@ -126,7 +127,7 @@ public:
     void set_hold(bool held, HoldSource source) override;
     std::optional<bool> get_hold(std::chrono::milliseconds timeout, const std::atomic<bool>* abort) override;
     void toggle_hold(HoldSource source);
-    bool is_held() const { return _hold.held(); }
+    bool is_held() const { return _engine.held(); }
 
     // MIDI (switcher_midi.cpp).
     void _wire_midi_signals();
@@ -241,11 +242,20 @@ private:
     QTimer* _lost_check_timer{};
 
     QTimer* _tick_timer{};
-    // Never saved: the program always starts with the automatic cuts running.
-    rules::CountdownHold _hold;
-    std::optional<double> _second_start;
     QTimer* _display_timer{};
     QTimer* _heartbeat_timer{};
+
+    // The cut engine and its adapter (switcher_engine.cpp). The engine decides; the figures it
+    // keeps are mirrored in the public members above, which others read and set directly, so
+    // each event copies them in first and back out after. The hold is never saved: the program
+    // always starts with the automatic cuts running.
+    CutEngine _engine;
+    CutEngine& _engine_in();
+    void _engine_out();
+    CutSettings _cut_settings() const;
+    // The countdown's timers and the ring after an event, then its log lines.
+    void _carry_out(const CutActions& actions);
+    void _log_lines(const std::vector<LogLine>& lines) const;
 };
 
 }  // namespace morvane
