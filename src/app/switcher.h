@@ -252,7 +252,9 @@ private:
     CutEngine _engine;
     CutEngine& _engine_in();
     void _engine_out();
-    CutSettings _cut_settings() const;
+    // The engine reads the per-input fields of the live input only: the other rows are left
+    // without them, so an event costs the same with 4 inputs or 40.
+    CutSettings _cut_settings(std::optional<int> live) const;
     // The countdown's timers and the ring after an event, then its log lines.
     void _carry_out(const CutActions& actions);
     void _log_lines(const std::vector<LogLine>& lines) const;

@@ -32,13 +32,15 @@ std::optional<int> field_of(const Map& fields, std::optional<int> id) {
 }  // namespace
 
 void Application::start_timer() {
-    const CutActions actions = _engine_in().start(_options.clock(), _cut_settings(), _get_current_input());
+    const std::optional<int> live = _get_current_input();
+    const CutActions actions = _engine_in().start(_options.clock(), _cut_settings(live), live);
     _engine_out();
     _carry_out(actions);
 }
 
 void Application::reset_timer() {
-    const CutActions actions = _engine_in().restart(_options.clock(), _cut_settings(), _get_current_input());
+    const std::optional<int> live = _get_current_input();
+    const CutActions actions = _engine_in().restart(_options.clock(), _cut_settings(live), live);
     _engine_out();
     _carry_out(actions);
 }
@@ -65,8 +67,8 @@ void Application::_show_held_countdown() {
 }
 
 void Application::on_timer_interval_changed() {
-    const CutActions actions =
-        _engine_in().interval_changed(_options.clock(), _cut_settings(), _get_current_input());
+    const std::optional<int> live = _get_current_input();
+    const CutActions actions = _engine_in().interval_changed(_options.clock(), _cut_settings(live), live);
     _engine_out();
     _carry_out(actions);
 }

@@ -19,11 +19,11 @@
 namespace morvane {
 
 void Application::on_timer_expired() {
-    const CutSettings settings = _cut_settings();
     const std::shared_ptr<atem::AtemClient> client = _client();
     LinkView link;
     link.connected = client && client->connected();
     link.live = _get_current_input();
+    const CutSettings settings = _cut_settings(link.live);
     link.in_transition = link.connected && settings.auto_mode && client->in_transition(0);
     CutActions actions = _engine_in().expire(_options.clock(), settings, link);
     _engine_out();
@@ -71,8 +71,8 @@ std::vector<int> Application::get_selected_inputs() const {
 }
 
 void Application::_on_program_changed() {
-    const CutActions actions =
-        _engine_in().program_changed(_options.clock(), _cut_settings(), _get_current_input());
+    const std::optional<int> live = _get_current_input();
+    const CutActions actions = _engine_in().program_changed(_options.clock(), _cut_settings(live), live);
     _engine_out();
     _carry_out(actions);
     update_tally();

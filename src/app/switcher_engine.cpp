@@ -35,7 +35,7 @@ void Application::_engine_out() {
     _auto_cut_in_progress = state.auto_cut_in_progress;
 }
 
-CutSettings Application::_cut_settings() const {
+CutSettings Application::_cut_settings(std::optional<int> live) const {
     const MainWindow& w = *window;
     CutSettings settings;
     settings.timer_field = seconds_field(w.timer_entry);
@@ -48,10 +48,10 @@ CutSettings Application::_cut_settings() const {
     }
     settings.auto_mode =
         w.switch_mode_combo != nullptr && w.switch_mode_combo->currentText() == QLatin1String("Auto");
-    if (w.transition_type_combo != nullptr) {
+    if (settings.auto_mode && w.transition_type_combo != nullptr) {
         settings.transition_style = w.transition_type_combo->currentText().toStdString();
     }
-    if (w.transition_rate_spin != nullptr) {
+    if (settings.auto_mode && w.transition_rate_spin != nullptr) {
         settings.transition_rate = w.transition_rate_spin->value();
     }
     settings.inputs.reserve(checkboxes.size());
@@ -60,6 +60,10 @@ CutSettings Application::_cut_settings() const {
         input.id = row.value;
         input.enabled = row.cb->isChecked();
         input.weight = row.slider->value();
+        if (!live || row.value != *live) {
+            settings.inputs.push_back(input);
+            continue;
+        }
         input.dwell = seconds_field(row.dwell_edit);
         if (const auto min = input_min_edits.find(row.value); min != input_min_edits.end()) {
             input.min = seconds_field(min->second);

@@ -10,8 +10,9 @@
 namespace morvane {
 
 void Application::set_hold(bool held, HoldSource source) {
+    const std::optional<int> live = _get_current_input();
     const CutActions actions =
-        _engine_in().set_hold(_options.clock(), held, source, _cut_settings(), _get_current_input());
+        _engine_in().set_hold(_options.clock(), held, source, _cut_settings(live), live);
     _engine_out();
     _carry_out(actions);
 }

@@ -16,7 +16,8 @@
 
 namespace morvane {
 
-// One input row as values: a number field that is not a number is nothing.
+// One input row as values: a number field that is not a number is nothing. The dwell, the
+// clamps and the never-cut-to targets are only ever read for the live input.
 struct InputSettings {
     int id = 0;
     bool enabled = false;
@@ -34,8 +35,8 @@ struct CutSettings {
     bool burst_mode = false;
     int burst_count = 3;
     std::optional<int> burst_interval_field;
-    bool auto_mode = false;  // an auto transition; otherwise a straight cut
-    std::string transition_style = "Mix";
+    bool auto_mode = false;                // an auto transition; otherwise a straight cut
+    std::string transition_style = "Mix";  // these two only read in auto mode
     int transition_rate = 25;
     std::vector<InputSettings> inputs;  // in row order
 };
