@@ -33,7 +33,10 @@ QTimer* make_stopped_timer(QObject* owner, const char* name, int interval_ms) {
 
 Application::Application() : Application(ApplicationOptions{}) {}
 
-Application::Application(ApplicationOptions options) : QObject(), _options(std::move(options)) {
+Application::Application(ApplicationOptions options)
+    : QObject(),
+      _options(std::move(options)),
+      _engine([this](int low, int high) { return _random(low, high); }) {
     if (!_options.controller_factory) {
         _options.controller_factory = [](Logger& log) { return std::make_shared<atem::ATEMController>(log); };
     }
@@ -95,7 +98,6 @@ Application::Application(ApplicationOptions options) : QObject(), _options(std::
 
     // Created last and left stopped: only the connection and the countdown start them.
     _tick_timer = make_stopped_timer(this, "_tick_timer", 1000);
-    _second_start.reset();
     _display_timer = make_stopped_timer(this, "_display_timer", 16);
     _heartbeat_timer = make_stopped_timer(this, "_heartbeat_timer", 5000);
     connect(_tick_timer, &QTimer::timeout, this, &Application::_on_tick);

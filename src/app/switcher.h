@@ -16,6 +16,7 @@
 #include "app/application_options.h"
 #include "config/config_manager.h"
 #include "control/remote_commands.h"
+#include "engine/cut_engine.h"
 #include "engine/hold_rules.h"
 #include "gui/input_rows.h"
 #include "logging/logger.h"
@@ -126,7 +127,7 @@ public:
     void set_hold(bool held, HoldSource source) override;
     std::optional<bool> get_hold(std::chrono::milliseconds timeout, const std::atomic<bool>* abort) override;
     void toggle_hold(HoldSource source);
-    bool is_held() const { return _hold.held(); }
+    bool is_held() const { return _engine.held(); }
 
     // MIDI (switcher_midi.cpp).
     void _wire_midi_signals();
@@ -247,11 +248,22 @@ private:
     std::weak_ptr<atem::AtemClient> _announced_link;
 
     QTimer* _tick_timer{};
-    // Never saved: the program always starts with the automatic cuts running.
-    rules::CountdownHold _hold;
-    std::optional<double> _second_start;
     QTimer* _display_timer{};
     QTimer* _heartbeat_timer{};
+
+    // The cut engine and its adapter (switcher_engine.cpp). The engine decides; the figures it
+    // keeps are mirrored in the public members above, which others read and set directly, so
+    // each event copies them in first and back out after. The hold is never saved: the program
+    // always starts with the automatic cuts running.
+    CutEngine _engine;
+    CutEngine& _engine_in();
+    void _engine_out();
+    // The engine reads the per-input fields of the live input only: the other rows are left
+    // without them, so an event costs the same with 4 inputs or 40.
+    CutSettings _cut_settings(std::optional<int> live) const;
+    // The countdown's timers and the ring after an event, then its log lines.
+    void _carry_out(const CutActions& actions);
+    void _log_lines(const std::vector<LogLine>& lines) const;
 };
 
 }  // namespace morvane

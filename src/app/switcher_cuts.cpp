@@ -9,112 +9,56 @@
 #include <exception>
 #include <set>
 
-#include "app/log_text.h"
+#include "app/control_values.h"
 #include "app/switcher.h"
-#include "engine/switching_rules.h"
 #include "atem/atem_controller.h"
 #include "atem/transition_styles.h"
+#include "engine/switching_rules.h"
 #include "gui/main_window.h"
-#include "logging/deferred_log.h"
 
 namespace morvane {
 
-namespace {
-
-QString live_text(std::optional<int> live) { return live ? QString::number(*live) : QStringLiteral("None"); }
-
-// The targets checked in an input's never-cut-to line; none when the input has no row.
-std::set<int> checked_targets(const std::map<int, std::map<int, QCheckBox*>>& widgets,
-                              std::optional<int> id) {
-    std::set<int> checked;
-    const auto boxes = id ? widgets.find(*id) : widgets.end();
-    if (boxes == widgets.end()) {
-        return checked;
-    }
-    for (const auto& [target, box] : boxes->second) {
-        if (box->isChecked()) {
-            checked.insert(target);
-        }
-    }
-    return checked;
-}
-
-}  // namespace
-
 void Application::on_timer_expired() {
+    const std::shared_ptr<atem::AtemClient> client = _client();
+    LinkView link;
+    link.connected = client && client->connected();
+    link.live = _get_current_input();
+    const CutSettings settings = _cut_settings(link.live);
+    link.in_transition = link.connected && settings.auto_mode && client->in_transition(0);
+    CutActions actions = _engine_in().expire(_options.clock(), settings, link);
+    _engine_out();
     // The lines of this expiry are written once it is done, so the cut's commands reach the
     // network thread without waiting on standard output or the log file.
-    DeferredLog lines(*logger);
-    lines.info("Timer expired, switching input");
-    const std::shared_ptr<atem::AtemClient> client = _client();
-    if (!client || !client->connected()) {
-        reset_timer();
-        return;
-    }
-    const bool auto_mode = window->switch_mode_combo->currentText() == QLatin1String("Auto");
-    // A new preview while an auto transition runs can leave a real switcher's mix frozen half
-    // way on air. The programme change that ends the transition restarts the countdown; the
-    // restart here covers a transition that never ends (a fader bar left half way).
-    if (auto_mode && client->in_transition(0)) {
-        lines.warning("A transition is still running on the switcher — no cut this time");
-        reset_timer();
-        return;
-    }
-    const std::vector<int> pool = get_selected_inputs();
-    if (pool.empty()) {
-        lines.warning("No inputs selected — nothing to switch to");
-        reset_timer();
-        return;
-    }
-    const std::optional<int> live = _get_current_input();
-    const std::set<int> excluded = checked_targets(input_never_cut_widgets, live);
-    const std::optional<int> next = rules::draw_next(rules::cut_candidates(pool, excluded), live, _random);
-    if (!next) {
-        lines.warning("Only one input available after filters — skipping switch");
-        reset_timer();
-        return;
-    }
-    lines.debug(log_text("Picked input %1 (current=%2, excluded=%3)", *next, live_text(live),
-                         rules::excluded_text(excluded)));
-    if (_is_burst_mode()) {
-        const rules::BurstStep step = rules::burst_step(_burst_remaining, _get_burst_count());
-        _burst_remaining = step.remaining;
-        if (step.started) {
-            lines.debug(
-                log_text("Burst started: %1 shots at %2s each", _get_burst_count(), _get_burst_interval()));
+    std::vector<LogLine> lines = std::move(actions.lines);
+    actions.lines.clear();
+    if (actions.command) {
+        const CutCommand& cut = *actions.command;
+        const auto source = static_cast<uint16_t>(cut.input);
+        CutOutcome outcome = CutOutcome::Sent;
+        std::string failure;
+        try {
+            if (cut.auto_take) {
+                const uint8_t code = atem::style_code(cut.style).value_or(atem::style::MIX);
+                client->set_transition_style(0, code);
+                client->set_transition_rate(0, code, static_cast<uint8_t>(cut.rate));
+                client->set_preview_input(0, source);
+                client->auto_transition(0);
+            } else {
+                client->set_program_input(0, source);
+            }
+            if (!client->connected()) {
+                outcome = CutOutcome::LinkDown;
+            }
+        } catch (const std::exception& e) {
+            outcome = CutOutcome::Failed;
+            failure = e.what();
         }
-        if (step.completed) {
-            lines.debug("Burst complete, returning to main timer");
+        for (LogLine& line : CutEngine::cut_outcome(cut, outcome, failure)) {
+            lines.push_back(std::move(line));
         }
     }
-    _auto_cut_in_progress = true;
-    lines.info(log_text("Switching to input %1", *next));
-    const auto source = static_cast<uint16_t>(*next);
-    try {
-        if (auto_mode) {
-            const QString style = window->transition_type_combo->currentText();
-            const int rate = window->transition_rate_spin->value();
-            const uint8_t code = atem::style_code(style.toStdString()).value_or(atem::style::MIX);
-            client->set_transition_style(0, code);
-            client->set_transition_rate(0, code, static_cast<uint8_t>(rate));
-            client->set_preview_input(0, source);
-            client->auto_transition(0);
-            lines.debug(log_text("Auto-take: %1 @ %2 frames", style, rate));
-        } else {
-            client->set_program_input(0, source);
-        }
-        // The client drops commands while its link is down; say so rather than let the cut vanish.
-        if (!client->connected()) {
-            lines.error(log_text("Cut to input %1 not sent: the switcher link is down", *next));
-        }
-    } catch (const std::exception& e) {
-        lines.error(log_text("Cut to input %1 failed: %2", *next, e.what()));
-    }
-    if (auto_mode) {
-        stop_timer();
-    } else {
-        reset_timer();
-    }
+    _carry_out(actions);
+    _log_lines(lines);
 }
 
 std::vector<int> Application::get_selected_inputs() const {
@@ -127,11 +71,10 @@ std::vector<int> Application::get_selected_inputs() const {
 }
 
 void Application::_on_program_changed() {
-    if (!_auto_cut_in_progress) {
-        _burst_remaining = 0;
-    }
-    _auto_cut_in_progress = false;
-    reset_timer();
+    const std::optional<int> live = _get_current_input();
+    const CutActions actions = _engine_in().program_changed(_options.clock(), _cut_settings(live), live);
+    _engine_out();
+    _carry_out(actions);
     update_tally();
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/control_values.h"
 #include "app/switcher.h"
 #include "engine/switching_rules.h"
 #include "gui/countdown_widget.h"
@@ -30,7 +31,7 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 QString from_utf8(const std::string& text) { return QString::fromStdString(text); }
 std::filesystem::path to_path(const QString& path) { return path_from_utf8(utf8(path)); }
 
-// A number field: its trimmed text when that reads as a whole number, else not set.
+// The burst interval field: its trimmed text when that reads as a whole number, else not set.
 std::optional<int> field_number(const QLineEdit* field) {
     return rules::parse_int(utf8(field->text().trimmed()));
 }
@@ -40,11 +41,11 @@ QString number_text(const InputMap<int>& map, int id) {
     return found == map.end() ? QString() : QString::number(found->second);
 }
 
-// Every field that holds a whole number, by input id.
+// Every seconds field that holds a whole number, by input id.
 InputMap<int> _read_int_edits(const std::map<int, QLineEdit*>& edits) {
     InputMap<int> values;
     for (const auto& [id, edit] : edits) {
-        if (const auto value = field_number(edit)) {
+        if (const auto value = seconds_field(edit)) {
             values[id] = *value;
         }
     }
@@ -67,12 +68,12 @@ void show_preset_names(PresetTabBar& bar, const std::vector<Preset>& presets) {
 Preset Application::_collect_preset() const {
     const MainWindow& w = *window;
     Preset p;
-    p.timer_interval = field_number(w.timer_entry).value_or(timer_interval);
+    p.timer_interval = seconds_field(w.timer_entry).value_or(timer_interval);
     if (!checkboxes.empty()) {
         for (const InputRow& row : checkboxes) {
             p.checkbox_states[row.value] = row.cb->isChecked();
             p.priority_states[row.value] = row.slider->value();
-            if (const auto dwell = field_number(row.dwell_edit)) {
+            if (const auto dwell = seconds_field(row.dwell_edit)) {
                 p.dwell_times[row.value] = *dwell;
             }
         }

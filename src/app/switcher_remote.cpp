@@ -87,7 +87,7 @@ std::optional<CountdownState> Application::get_countdown(std::chrono::millisecon
                                                          const std::atomic<bool>* abort) {
     return _gui_calls->ask<CountdownState>(
         [this] {
-            return CountdownState{countdown, _current_interval, _tick_timer->isActive(), _hold.held()};
+            return CountdownState{countdown, _current_interval, _tick_timer->isActive(), _engine.held()};
         },
         timeout, abort);
 }

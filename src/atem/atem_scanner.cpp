@@ -78,7 +78,10 @@ private:
         }
         const std::string& ip = _found[_result.size()];
         read_model_name(ip, _options, [self = shared_from_this(), ip](std::string name) {
-            self->_result.emplace_back(name == ip ? ip : name + " [" + ip + "]", ip);
+            // Appended piece by piece: GCC 12 at -O2 warns falsely about the chained operator+.
+            std::string label = name;
+            if (name != ip) label.append(" [").append(ip).append("]");
+            self->_result.emplace_back(std::move(label), ip);
             self->read_next_name();
         });
     }

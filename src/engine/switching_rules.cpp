@@ -32,7 +32,11 @@ int to_int_half_even(double value) {
 
 }  // namespace
 
-std::optional<int> parse_int(std::string_view text) {
+namespace {
+
+// An optional sign and decimal digits, white space around them ignored. Beyond int the value is
+// held at the nearest limit when `saturate`, otherwise it is not a number.
+std::optional<int> parse_integer(std::string_view text, bool saturate) {
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
     bool negative = false;
@@ -44,11 +48,22 @@ std::optional<int> parse_int(std::string_view text) {
     if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
     long long magnitude = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    if (end != text.data() + text.size()) return std::nullopt;
+    if (error == std::errc::result_out_of_range && saturate) return negative ? INT_MIN : INT_MAX;
+    if (error != std::errc{}) return std::nullopt;
     const long long value = negative ? -magnitude : magnitude;
-    if (value < INT_MIN || value > INT_MAX) return std::nullopt;
+    if (value < INT_MIN || value > INT_MAX) {
+        if (!saturate) return std::nullopt;
+        return value < 0 ? INT_MIN : INT_MAX;
+    }
     return static_cast<int>(value);
 }
+
+}  // namespace
+
+std::optional<int> parse_int(std::string_view text) { return parse_integer(text, false); }
+
+std::optional<int> parse_seconds(std::string_view text) { return parse_integer(text, true); }
 
 DrawRange organic_range(int base, int organic) {
     const double variance = organic * 0.05;

@@ -25,6 +25,12 @@ namespace rules {
 // decimal digits that fit an int. Anything else, the empty text included, is not a number.
 std::optional<int> parse_int(std::string_view text);
 
+// The timer, dwell, minimum and maximum fields: as parse_int, but a whole number beyond int is
+// held at INT_MAX (or INT_MIN), about 68 years of seconds. A dwell of 9999999999 typed to mean
+// "stay here" then stays, where refusing it fell back to the main timer. Every use of these
+// values counts whole seconds or works in double precision, so the limit itself is safe.
+std::optional<int> parse_seconds(std::string_view text);
+
 // The range an organic countdown is drawn from, for an organic value of 1 to 10. Computed in
 // double precision in a fixed order and rounded half to even, so a base of 30 at organic 7
 // gives 19 to 40. `high` is below `low` when `base` is 0 or less.

@@ -43,6 +43,30 @@ TEST(SwitchingRules, IntegerText) {
     }
 }
 
+// The seconds fields read as parse_int does, but a whole number past int's range is held at its
+// limit: a dwell typed as 9999999999 means "stay here", not "not set".
+TEST(SwitchingRules, SecondsText) {
+    struct Case {
+        const char* text;
+        std::optional<int> value;
+    };
+    for (const Case& c : {Case{" 10 ", 10},
+                          {"2147483647", 2147483647},
+                          {"2147483648", 2147483647},
+                          {"3000000000", 2147483647},
+                          {"9999999999", 2147483647},
+                          {"+99999999999999999999999", 2147483647},
+                          {"-2147483649", -2147483647 - 1},
+                          {"-99999999999999999999999", -2147483647 - 1},
+                          {"", std::nullopt},
+                          {"9999999999.5", std::nullopt},
+                          {"99999999999999999999x", std::nullopt},
+                          {"1e12", std::nullopt},
+                          {"+-9999999999", std::nullopt}}) {
+        EXPECT_EQ(parse_seconds(c.text), c.value) << '"' << c.text << '"';
+    }
+}
+
 TEST(SwitchingRules, OrganicDrawRangeRoundsHalfToEven) {
     const std::map<int, std::vector<DrawRange>> table{
         {1, {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 2}}},
