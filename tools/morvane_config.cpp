@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/switching_rules.h"
 #include "config/config_manager.h"
+#include "engine/switching_rules.h"
 
 namespace {
 

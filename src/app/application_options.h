@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "engine/switching_rules.h"
 #include "atem/atem_scanner.h"
 #include "control/rest_server.h"
+#include "engine/switching_rules.h"
 
 class QWidget;
 

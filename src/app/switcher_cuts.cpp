@@ -27,10 +27,12 @@ void Application::on_timer_expired() {
     link.in_transition = link.connected && settings.auto_mode && client->in_transition(0);
     CutActions actions = _engine_in().expire(_options.clock(), settings, link);
     _engine_out();
-    // The lines of this expiry are written once it is done, so the cut's commands reach the
-    // network thread without waiting on standard output or the log file.
-    std::vector<LogLine> lines = std::move(actions.lines);
+    // The expiry's lines go first, so the switcher's answer to the cut is never logged before
+    // them; logging only stamps and queues a line (the logger's writer thread does the writing),
+    // so the cut's commands still reach the network thread without waiting on the output.
+    _log_lines(actions.lines);
     actions.lines.clear();
+    std::vector<LogLine> lines;
     if (actions.command) {
         const CutCommand& cut = *actions.command;
         const auto source = static_cast<uint16_t>(cut.input);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/switcher.h"
 #include "app/midi_controller.h"
+#include "app/switcher.h"
 #include "control/midi_mapping.h"
 #include "control/midi_port_plan.h"
 #include "gui/main_window.h"

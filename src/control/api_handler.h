@@ -29,9 +29,9 @@
 #include <string>
 #include <string_view>
 
-#include "control/remote_commands.h"
 #include "control/http_request.h"
 #include "control/json_writer.h"
+#include "control/remote_commands.h"
 #include "control/request_origin.h"
 
 namespace morvane::control {

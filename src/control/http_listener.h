@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "control/remote_commands.h"
 #include "control/api_handler.h"
+#include "control/remote_commands.h"
 #include "control/rest_server.h"
 
 namespace morvane::control {

@@ -1,7 +1,7 @@
 #include "control/midi_mapping.h"
 
-#include "engine/hold_rules.h"
 #include "control/remote_commands.h"
+#include "engine/hold_rules.h"
 
 namespace morvane {
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "control/remote_commands.h"
 #include "control/http_request.h"
+#include "control/remote_commands.h"
 #include "control/request_origin.h"
 
 namespace morvane::control {

@@ -163,6 +163,33 @@ TEST_F(EngineCuts, NeverCutToAndItsFallBack) {
     EXPECT_TRUE(ticking());
 }
 
+// The switcher answers a cut on the network thread while the expiry is still on the GUI
+// thread: the expiry's lines must still come first, in every output.
+TEST_F(EngineCuts, ExpiryLinesComeBeforeTheSwitchersAnswer) {
+    sim->operator_cut(1);
+    connect_app();
+    auto& never = app->input_never_cut_widgets;
+    never.at(1).at(2)->setChecked(true);
+    never.at(1).at(3)->setChecked(true);
+    for (int cut = 0; cut < 5; ++cut) {
+        const int target = cut % 2 == 0 ? 4 : 1;
+        app->on_timer_expired();
+        ASSERT_TRUE(eventually_pumping([&] { return sim->program() == target; }));
+        const std::string answer = "Program input changed to " + std::to_string(target);
+        ASSERT_TRUE(eventually_pumping([&] { return sink.text().rfind(answer) != std::string::npos; }));
+        const std::string text = sink.text();
+        const auto expired = text.rfind("Timer expired, switching input");
+        const auto switching = text.rfind("Switching to input " + std::to_string(target));
+        const auto answered = text.rfind(answer);
+        ASSERT_NE(switching, std::string::npos) << text;
+        EXPECT_LT(expired, switching) << text;
+        EXPECT_LT(switching, answered) << text;
+        // From 4 back to 1: only 1 is left once 4 excludes 2 and 3 as well.
+        never.at(4).at(2)->setChecked(true);
+        never.at(4).at(3)->setChecked(true);
+    }
+}
+
 TEST_F(EngineCuts, AutoModeRunsTheTransitionAndWaitsForIt) {
     connect_app();
     app->window->switch_mode_combo->setCurrentText(QStringLiteral("Auto"));

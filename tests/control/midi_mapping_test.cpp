@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "control/remote_commands.h"
 #include "control/midi_message.h"
 #include "control/midi_port_plan.h"
 #include "control/midi_texts.h"
+#include "control/remote_commands.h"
 
 namespace morvane {
 namespace {

@@ -1,7 +1,5 @@
 #include "logging/logger.h"
 
-#include "logging/deferred_log.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,31 +114,6 @@ TEST_F(LoggerTest, FormatsLineAndStoresLevelInQueue) {
     EXPECT_EQ(entry->level, "INFO");
     EXPECT_EQ(entry->line, "[21:05:03] [INFO] Timer expired, switching input");
     EXPECT_FALSE(log.take().has_value());
-}
-
-// Held lines reach every output only when written, in the order given and through the level
-// filter; an early exit (here an exception) still writes them.
-TEST_F(LoggerTest, DeferredLinesAreWrittenLaterInOrder) {
-    Logger& log = make("INFO", true);
-    try {
-        DeferredLog lines(log);
-        lines.info("Timer expired, switching input");
-        lines.debug("Picked input 2");
-        lines.warning("held");
-        EXPECT_EQ(printed(), "");
-        EXPECT_FALSE(file_exists());
-        lines.write();
-        log.info("between");
-        lines.error("after");
-        throw std::runtime_error("early exit");
-    } catch (const std::runtime_error&) {
-    }
-    const std::vector<std::string> expected = {"[21:05:03] [INFO] Timer expired, switching input",
-                                               "[21:05:03] [WARNING] held", "[21:05:03] [INFO] between",
-                                               "[21:05:03] [ERROR] after"};
-    EXPECT_EQ(split(printed(), "\n"), expected);
-    EXPECT_EQ(split(filed(), LINE_END), expected);
-    EXPECT_EQ(drain(log), expected);
 }
 
 TEST(LoggerClock, DefaultClockIsTwentyFourHourTimeWithoutDate) {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "platform/console_events.h"
 #include "app/platform/shutdown_signals.h"
+#include "platform/console_events.h"
 
 namespace morvane {
 
