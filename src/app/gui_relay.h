@@ -1,6 +1,6 @@
 #pragma once
-// The one way background threads (connect attempts, the controller's listener and reconnect
-// loop, the scan) reach the `Application`. They hold the relay by shared_ptr, never the
+// How the switcher link's reports (the controller's callbacks and the scan's result, all on the
+// network thread) reach the `Application`. They hold the relay by shared_ptr, never the
 // Application itself; the Application's destructor detaches it, after which every report
 // is dropped. Under the relay's lock a thread only emits a signal that posts into the GUI call
 // queue, or posts a call there itself, so the lock is never held for long and the GUI thread
