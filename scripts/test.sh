@@ -130,15 +130,18 @@ fi
 
 echo "== clang-tidy"
 tidy() {
-  local files=()
+  local files=() compiled
+  # The sources this build compiles (not the other platform's files), relative to the tree.
+  compiled=$(sed -n 's|^ *"file": "'"$root"'/\(src/.*\.cpp\)",\{0,1\}$|\1|p' build-test/compile_commands.json | sort -u)
   if [[ "${MORVANE_TIDY:-changed}" == all ]]; then
-    mapfile -t files < <(git ls-files 'src/*.cpp')
+    mapfile -t files <<<"$compiled"
   else
     local base
     base=$(git merge-base HEAD origin/main 2>/dev/null || git rev-parse HEAD~1 2>/dev/null || echo HEAD)
-    mapfile -t files < <({ git diff --name-only "$base"; git ls-files --others --exclude-standard; } |
-      grep -E '^src/.*\.cpp$' | sort -u)
+    mapfile -t files < <(comm -12 <(echo "$compiled") \
+      <({ git diff --name-only "$base"; git ls-files --others --exclude-standard; } | sort -u))
   fi
+  [[ -z "${files[0]:-}" ]] && files=()
   : >build-test.tidy.log
   if ((${#files[@]})); then
     printf '%s\n' "${files[@]/#/$root/}" | xargs -P "$jobs" -n 4 clang-tidy -p build-test --quiet \
