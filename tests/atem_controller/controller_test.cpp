@@ -347,7 +347,8 @@ TEST_P(StopTest, NothingFollowsTheEnd) {
             EXPECT_EQ(texts[texts.size() - 2], "Connection lost.");
             break;
     }
-    EXPECT_EQ(simulator->client_count(), 0);
+    // The goodbye reaches the simulator on its own thread.
+    EXPECT_TRUE(eventually([&] { return simulator->client_count() == 0; })) << simulator->client_count();
 }
 
 INSTANTIATE_TEST_SUITE_P(
