@@ -93,6 +93,11 @@ public:
     std::vector<InputProperties> input_properties() const;  // in the switcher's order
     std::optional<uint8_t> video_mode() const;
     SwitcherState state() const;  // a copy of the whole cache
+    MixerKind mixer() const;
+    std::vector<AudioInput> audio_inputs() const;  // in the switcher's order
+    // The latest level of every audio input that has reported one, in the
+    // order of audio_inputs().
+    std::vector<AudioLevel> audio_levels() const;
 
     // Commands; dropped silently while not connected.
     void set_program_input(uint8_t me, uint16_t source);
@@ -105,6 +110,10 @@ public:
     void set_transition_rate(uint8_t me, uint8_t style, uint8_t rate);
     void auto_transition(uint8_t me);
     void cut(uint8_t me);
+    // Asks the switcher to send levels (SALN or SFLN, by its mixer) or to stop.
+    // Remembered: sent once connected if asked earlier; a new session starts
+    // with levels off, so a reconnecting owner asks again.
+    void set_levels_wanted(bool wanted);
 
     // Called on the network thread whenever a programme source changes while
     // connected, or the connected flag changes by itself. Must return at once
@@ -116,6 +125,10 @@ public:
     // it was connected or not; after the change listener's call for the same
     // end. The same rules; never after disconnect().
     void set_end_listener(std::function<void()> listener);
+    // Called on the network thread after a datagram that carried levels has
+    // been applied (about 10 times a second while levels are wanted). The same
+    // rules as the change listener.
+    void set_levels_listener(std::function<void()> listener);
 
     // Test and diagnostics seam: feed one datagram as if it came from the
     // switcher (used by the fuzz target and by parsers of captures). Before any

@@ -45,6 +45,8 @@ struct ControllerCallbacks {
     std::function<void()> on_reconnected;
     std::function<void()> on_reconnect_failed;  // every reconnect attempt failed
     std::function<void()> on_program_changed;
+    // New audio levels (while levels are wanted), in the switcher's order.
+    std::function<void(std::vector<AudioLevel>)> on_audio_levels;
 };
 
 class ATEMController {
@@ -66,6 +68,13 @@ public:
     std::pair<std::string, int> get_transition_settings() const;
     // (input id, display name) of the external ME1 fill sources, ascending by id.
     std::vector<std::pair<int, std::string>> get_program_inputs() const;
+    // The switcher's mixer and audio inputs; None and empty before the first connection.
+    MixerKind mixer() const;
+    std::vector<AudioInput> audio_inputs() const;
+
+    // Whether levels are wanted; kept across reconnects (each new session is
+    // asked again). Callable from any thread.
+    void set_levels_wanted(bool wanted);
 
     // Ends the attempt, the reconnecting or the connection, and disconnects the
     // client. The controller is not used afterwards. Does nothing on a

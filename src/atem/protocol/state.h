@@ -65,6 +65,40 @@ struct MixEffectState {
     uint8_t wipe_pattern = 0;
 };
 
+// The audio mixer a switcher has; its kind decides which commands describe the
+// inputs, subscribe to levels and carry them.
+enum class MixerKind : uint8_t { None, Classic, Fairlight };
+
+// Audio input types as both mixers number them.
+namespace audio_type {
+inline constexpr uint8_t EMBEDDED = 0;  // the audio of a video input
+inline constexpr uint8_t MEDIA_PLAYER = 1;
+inline constexpr uint8_t EXTERNAL = 2;  // a mic, XLR, RCA or TRS socket of its own
+inline constexpr uint8_t MADI = 4;
+}  // namespace audio_type
+
+// Silence, and the floor every level is clamped to (the Fairlight meters' own range).
+inline constexpr double SILENCE_DB = -100.0;
+
+struct AudioInput {
+    uint16_t id = 0;  // classic: audio source id; Fairlight: input index
+    uint8_t type = audio_type::EMBEDDED;
+    uint16_t port_type = 0;        // external port type bits (1 SDI, 2 HDMI, 32 XLR, 512 TS jack, ...)
+    std::vector<int64_t> sources;  // Fairlight: the source ids its FASPs announced; empty on classic
+    // The video input this audio belongs to: a video input's own audio, or a
+    // media player's clip; nothing for a socket of its own.
+    std::optional<uint16_t> video_input() const;
+    friend bool operator==(const AudioInput&, const AudioInput&) = default;
+};
+
+// The latest level of one audio input: the loudest of its channels and, on
+// Fairlight, of its sources, measured before dynamics and fader.
+struct AudioLevel {
+    uint16_t id = 0;
+    double db = SILENCE_DB;
+    friend bool operator==(const AudioLevel&, const AudioLevel&) = default;
+};
+
 // More sources than any switcher has; a stream of made-up ids stops growing
 // the cache here.
 inline constexpr std::size_t MAX_INPUTS = 1024;
@@ -79,6 +113,8 @@ struct SwitcherState {
     std::vector<InputProperties> inputs;  // in the order the switcher reported them
     std::vector<MixEffectState> mes;      // sized by the topology
     bool init_complete = false;           // InCm seen: the initial state has arrived
+    MixerKind mixer = MixerKind::None;
+    std::vector<AudioInput> audio_inputs;  // in the order the switcher described them
 
     const InputProperties* find_input(uint16_t id) const;
     InputProperties& input_slot(uint16_t id);  // finds or appends, keeping report order
