@@ -14,15 +14,19 @@
 #include <vector>
 
 #include "app/application_options.h"
+#include "atem/protocol/state.h"
 #include "config/config_manager.h"
 #include "control/remote_commands.h"
 #include "engine/cut_engine.h"
 #include "engine/hold_rules.h"
+#include "engine/speaker_follower.h"
 #include "gui/input_rows.h"
 #include "logging/logger.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
+class QVariant;
 class QLineEdit;
 class QTimer;
 
@@ -41,6 +45,15 @@ namespace atem {
 class ATEMController;
 class AtemClient;
 }  // namespace atem
+
+// The speaker settings the user has set in the active preset; what is unset keeps its default
+// and is not written to the file.
+struct SpeakerChoices {
+    std::optional<bool> follow;
+    std::optional<double> threshold;
+    std::optional<double> attack;
+    std::optional<int> wide_input;
+};
 
 // What a network scan found: (label to show, address) pairs, in display order.
 using ScanResults = QList<std::pair<QString, QString>>;
@@ -129,6 +142,18 @@ public:
     void toggle_hold(HoldSource source);
     bool is_held() const { return _engine.held(); }
 
+    // Following the speaker (switcher_audio.cpp): GUI thread, except get_audio.
+    SpeakerSettings speaker_settings() const;
+    void set_follow_speaker(bool enabled) override;
+    void set_speaker_threshold(int db);
+    void choose_wide_shot(const QVariant& input);                    // an invalid value: no wide shot
+    void choose_microphone(int input_id, const QVariant& audio_id);  // invalid: its own audio
+    std::optional<AudioState> get_audio(std::chrono::milliseconds timeout,
+                                        const std::atomic<bool>* abort) override;
+    // Asks the link for levels while something shows or uses them (following, the meters in a
+    // window on screen, a remote that read them lately), and stops asking otherwise.
+    void _update_levels_wanted(bool tell_anew = false);
+
     // MIDI (switcher_midi.cpp).
     void _wire_midi_signals();
     void _on_midi_preset_change(int program);
@@ -164,6 +189,11 @@ public:
     std::map<int, std::map<int, QCheckBox*>> input_never_cut_widgets;
     std::map<int, QLabel*> input_warn_labels;
     std::vector<InputRow> checkboxes;
+    SpeakerChoices speaker_choices;
+    InputMap<int> microphones;  // input id -> the audio input that is its microphone
+    // The switcher's audio inputs as (audio id, label), offered as microphones.
+    std::vector<std::pair<int, QString>> microphone_choices;
+    std::map<int, QComboBox*> input_microphone_combos;
     // Stops the connection it holds when it goes.
     std::shared_ptr<atem::ATEMController> atem_controller;
     int countdown{};
@@ -264,6 +294,21 @@ private:
     // The countdown's timers and the ring after an event, then its log lines.
     void _carry_out(const CutActions& actions);
     void _log_lines(const std::vector<LogLine>& lines) const;
+    // Sends one cut as Cut or Auto; the lines that follow it.
+    std::vector<LogLine> _send_cut(atem::AtemClient& client, const CutCommand& cut);
+
+    // Following the speaker (switcher_audio.cpp).
+    void _on_audio_levels(std::vector<atem::AudioLevel> levels);
+    void _follow_speaker(const SpeakerSettings& settings);
+    void _show_levels();
+    void _show_speaker_choices();
+    void _read_audio_inputs();
+    std::optional<double> _microphone_level(int input_id) const;
+    SpeakerFollower _speaker;
+    std::vector<atem::AudioLevel> _audio_levels;  // the latest, in the switcher's order
+    double _live_since = 0;                       // when the live shot went up
+    std::optional<double> _audio_read_at;         // the last GET /audio
+    bool _levels_wanted = false;
 };
 
 }  // namespace morvane

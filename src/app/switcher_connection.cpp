@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/gui_relay.h"
+#include "app/latest_value.h"
 #include "app/log_text.h"
 #include "app/switcher.h"
 #include "atem/atem_controller.h"
@@ -20,6 +21,8 @@
 #include "gui/main_window.h"
 
 namespace morvane {
+
+using LatestLevels = LatestValue<std::vector<atem::AudioLevel>>;
 
 namespace {
 
@@ -84,7 +87,17 @@ void Application::connect_to_atem() {
             }
         });
     };
+    // Levels come at about 10 a second; while the GUI thread has not yet taken the last ones, newer
+    // ones replace them rather than queue behind them.
+    callbacks.on_audio_levels = [relay = _relay, attempt, latest = std::make_shared<LatestLevels>()](
+                                    std::vector<atem::AudioLevel> levels) {
+        if (!latest->put(std::move(levels))) return;
+        relay->post([attempt, latest](Application& app) {
+            if (attempt == app._attempt && app.atem_controller) app._on_audio_levels(latest->take());
+        });
+    };
     atem_controller->connect(address.toStdString(), std::move(callbacks));
+    _update_levels_wanted(true);
 }
 
 void Application::disconnect_from_atem() {
@@ -227,6 +240,7 @@ void Application::_on_lost_check() {
 }
 
 void Application::_on_heartbeat() {
+    _update_levels_wanted();
     if (!_connected || !atem_controller || _client_connected()) {
         return;
     }
@@ -289,6 +303,10 @@ void Application::_set_connected(bool connected) {
         _heartbeat_timer->start();
     } else {
         _heartbeat_timer->stop();
+        // Levels from before the loss say nothing about who talks now.
+        _speaker.reset();
+        _audio_levels.clear();
+        _show_levels();
     }
 }
 
@@ -299,7 +317,10 @@ void Application::_load_switcher_state() {
         for (const auto& [id, name] : atem_controller->get_program_inputs()) {
             inputs.emplace_back(id, QString::fromStdString(name));
         }
+        _read_audio_inputs();
         window->populate_inputs(inputs);
+        _live_since = _options.clock();
+        _show_speaker_choices();
     } catch (const std::exception& e) {
         logger->error(log_text("Could not read the switcher's inputs: %1", e.what()));
     }

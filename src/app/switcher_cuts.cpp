@@ -34,33 +34,34 @@ void Application::on_timer_expired() {
     actions.lines.clear();
     std::vector<LogLine> lines;
     if (actions.command) {
-        const CutCommand& cut = *actions.command;
-        const auto source = static_cast<uint16_t>(cut.input);
-        CutOutcome outcome = CutOutcome::Sent;
-        std::string failure;
-        try {
-            if (cut.auto_take) {
-                const uint8_t code = atem::style_code(cut.style).value_or(atem::style::MIX);
-                client->set_transition_style(0, code);
-                client->set_transition_rate(0, code, static_cast<uint8_t>(cut.rate));
-                client->set_preview_input(0, source);
-                client->auto_transition(0);
-            } else {
-                client->set_program_input(0, source);
-            }
-            if (!client->connected()) {
-                outcome = CutOutcome::LinkDown;
-            }
-        } catch (const std::exception& e) {
-            outcome = CutOutcome::Failed;
-            failure = e.what();
-        }
-        for (LogLine& line : CutEngine::cut_outcome(cut, outcome, failure)) {
-            lines.push_back(std::move(line));
-        }
+        lines = _send_cut(*client, *actions.command);
     }
     _carry_out(actions);
     _log_lines(lines);
+}
+
+std::vector<LogLine> Application::_send_cut(atem::AtemClient& client, const CutCommand& cut) {
+    const auto source = static_cast<uint16_t>(cut.input);
+    CutOutcome outcome = CutOutcome::Sent;
+    std::string failure;
+    try {
+        if (cut.auto_take) {
+            const uint8_t code = atem::style_code(cut.style).value_or(atem::style::MIX);
+            client.set_transition_style(0, code);
+            client.set_transition_rate(0, code, static_cast<uint8_t>(cut.rate));
+            client.set_preview_input(0, source);
+            client.auto_transition(0);
+        } else {
+            client.set_program_input(0, source);
+        }
+        if (!client.connected()) {
+            outcome = CutOutcome::LinkDown;
+        }
+    } catch (const std::exception& e) {
+        outcome = CutOutcome::Failed;
+        failure = e.what();
+    }
+    return CutEngine::cut_outcome(cut, outcome, failure);
 }
 
 std::vector<int> Application::get_selected_inputs() const {
@@ -73,6 +74,7 @@ std::vector<int> Application::get_selected_inputs() const {
 }
 
 void Application::_on_program_changed() {
+    _live_since = _options.clock();
     const std::optional<int> live = _get_current_input();
     const CutActions actions = _engine_in().program_changed(_options.clock(), _cut_settings(live), live);
     _engine_out();

@@ -54,6 +54,9 @@ public:
     std::size_t size() const { return _entries.size(); }
     bool empty() const { return _entries.empty(); }
     void clear() { _entries.clear(); }
+    void erase(int id) {
+        if (const auto found = find(id); found != end()) _entries.erase(found);
+    }
 
     // Equal when both hold the same setting for the same inputs, in whatever order: the order
     // is how the file lists them, not a setting.

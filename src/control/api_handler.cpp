@@ -150,6 +150,17 @@ std::optional<std::string> ApiHandler::do_GET(std::string_view path) {
         if (!held) return _error(503, "Hold state unavailable");
         return _send_json(200, JsonObjectText().boolean("hold", *held));
     }
+    if (path == "/audio") {
+        const auto audio = _app.get_audio(_status_timeout, _abort);
+        if (!audio) return _error(503, "Audio unavailable");
+        JsonObjectText levels;
+        for (const auto& [input, db] : audio->levels) levels.decibels(std::to_string(input), db);
+        return _send_json(200, JsonObjectText()
+                                   .boolean("follow", audio->follow)
+                                   .decibels("threshold", audio->threshold)
+                                   .object("levels", levels)
+                                   .integer_or_null("speaker", audio->speaker));
+    }
     if (path != "/status") return _error(404, "Not found");
     const auto s = _app.get_status(_status_timeout, _abort);
     if (!s) return _error(503, "Status unavailable");
@@ -237,6 +248,16 @@ std::optional<std::string> ApiHandler::do_PUT(std::string_view path, std::string
         std::string text = mode->string == U"Cut" ? "Cut" : "Auto";
         _post([text](RemoteCommands& app) { app.set_mode(text); });
         return _send_json(200, JsonObjectText().text("status", "ok").text("mode", text));
+    }
+    if (path == "/audio/follow") {
+        if (!is_object) return std::nullopt;
+        const JsonValue* enabled = data.member(U"enabled");
+        if (enabled == nullptr || enabled->type != JsonValue::Type::Boolean) {
+            return _error(400, "enabled must be a boolean");
+        }
+        const bool on = enabled->boolean;
+        _post([on](RemoteCommands& app) { app.set_follow_speaker(on); });
+        return _send_json(200, JsonObjectText().text("status", "ok").boolean("enabled", on));
     }
     constexpr std::string_view INPUT = "/input/";
     constexpr std::string_view ENABLED = "/enabled";

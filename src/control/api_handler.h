@@ -20,6 +20,11 @@
 // [{"id": 1, "name": "Camera 1", "enabled": true, "live": false}, ...] and GET /countdown
 // {"countdown": 12, "length": 20, "running": true, "hold": false}, both read on the GUI thread like
 // the status (503 when they cannot be had).
+//
+// Following the speaker: GET /audio answers {"follow": true, "threshold": -30.0, "levels": {"1": -18.5,
+// "2": null}, "speaker": 1} (levels in dBFS per input, null where the switcher sends none; speaker
+// null when nobody is talking or following is off; 503 {"error": "Audio unavailable"}); PUT
+// /audio/follow {"enabled": true} switches it, answering {"status": "ok", "enabled": true}.
 
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,7 @@
 #include "control/json_writer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace morvane::control {
@@ -140,6 +142,25 @@ JsonObjectText& JsonObjectText::integers(std::string_view name, const std::vecto
         out += std::to_string(values[k]);
     }
     out += ']';
+    return *this;
+}
+
+JsonObjectText& JsonObjectText::decibels(std::string_view name, const std::optional<double>& value) {
+    std::string& out = next(name);
+    if (!value || !std::isfinite(*value)) {
+        out += "null";
+        return *this;
+    }
+    // Fixed point with one decimal, the same in every locale; -0.0 reads as 0.0.
+    const long long tenths = std::llround(std::clamp(*value, -1e12, 1e12) * 10.0);
+    if (tenths < 0) out += '-';
+    const long long magnitude = tenths < 0 ? -tenths : tenths;
+    out += std::to_string(magnitude / 10) + "." + std::to_string(magnitude % 10);
+    return *this;
+}
+
+JsonObjectText& JsonObjectText::object(std::string_view name, const JsonObjectText& value) {
+    next(name) += value.str();
     return *this;
 }
 

@@ -21,6 +21,10 @@ public:
     JsonObjectText& boolean(std::string_view name, bool value);
     JsonObjectText& integer_or_null(std::string_view name, const std::optional<int>& value);
     JsonObjectText& integers(std::string_view name, const std::vector<int>& values);
+    // A finite number with one decimal ("-30.0"); a value that is not finite is written as null.
+    JsonObjectText& decibels(std::string_view name, const std::optional<double>& value);
+    // A member whose value is already JSON text (an object written by another JsonObjectText).
+    JsonObjectText& object(std::string_view name, const JsonObjectText& value);
 
     // The finished object, closing brace included.
     std::string str() const { return _text + "}"; }

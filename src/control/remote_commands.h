@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/hold_rules.h"
@@ -55,6 +56,17 @@ struct CountdownState {
     bool operator==(const CountdownState&) const = default;
 };
 
+// Following the speaker, for GET /audio: the level of each input's microphone (nothing when the
+// switcher sends none for it), in row order.
+struct AudioState {
+    bool follow = false;
+    double threshold = -30.0;
+    std::vector<std::pair<int, std::optional<double>>> levels;
+    std::optional<int> speaker;
+
+    bool operator==(const AudioState&) const = default;
+};
+
 class RemoteCommands {
 public:
     virtual ~RemoteCommands() = default;
@@ -90,6 +102,13 @@ public:
                                                         const std::atomic<bool>* /*abort*/) {
         return std::nullopt;
     }
+
+    virtual std::optional<AudioState> get_audio(std::chrono::milliseconds /*timeout*/,
+                                                const std::atomic<bool>* /*abort*/) {
+        return std::nullopt;
+    }
+    // GUI thread only: following the speaker on or off.
+    virtual void set_follow_speaker(bool /*enabled*/) {}
 
     // Any thread: one WARNING line in the program's log.
     virtual void log_warning(const std::string& /*message*/) {}

@@ -1,6 +1,7 @@
 #include "gui/input_rows.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <algorithm>
 
 #include "app/switcher.h"
+#include "gui/level_meter.h"
 #include "gui/literal_text.h"
 
 namespace morvane {
@@ -34,6 +36,8 @@ struct RowWidgets {
     QLineEdit* min_edit = nullptr;
     QLineEdit* max_edit = nullptr;
     QHBoxLayout* never_cut_line = nullptr;
+    LevelMeter* meter = nullptr;
+    QComboBox* microphone = nullptr;
 };
 
 template <typename Map>
@@ -143,7 +147,25 @@ RowWidgets make_row(const Application& app, int id, const QString& name, QWidget
                        "If all options are excluded, the constraint is ignored as a fallback."),
         w.expand_widget));
     panel->addLayout(w.never_cut_line);
+
+    auto* microphone_line = new QHBoxLayout();
+    microphone_line->addWidget(
+        tip_label(QStringLiteral("Microphone:"),
+                  QStringLiteral("Whose level tells that this camera's person is talking.\n"
+                                 "Own audio = the audio that comes with this input."),
+                  w.expand_widget));
+    w.microphone = new QComboBox(w.expand_widget);
+    const auto chosen = app.microphones.find(id);
+    fill_microphone_choice(
+        *w.microphone, app.microphone_choices,
+        chosen == app.microphones.end() ? std::nullopt : std::optional<int>(chosen->second));
+    microphone_line->addWidget(w.microphone);
+    microphone_line->addStretch();
+    panel->addLayout(microphone_line);
     w.expand_widget->hide();
+
+    w.meter = new LevelMeter(parent);
+    w.meter->set_threshold(app.speaker_settings().threshold_db);
     return w;
 }
 
@@ -167,6 +189,7 @@ void build_input_rows(Application& app, QGridLayout& grid, QWidget& window,
     app.input_max_edits.clear();
     app.input_never_cut_widgets.clear();
     app.input_warn_labels.clear();
+    app.input_microphone_combos.clear();
     grid.setColumnStretch(3, 1);
 
     QWidget* parent = grid.parentWidget();
@@ -181,7 +204,8 @@ void build_input_rows(Application& app, QGridLayout& grid, QWidget& window,
         grid.addWidget(w.slider, row, 3);
         grid.addWidget(w.val_label, row, 4);
         grid.addWidget(w.warn_label, row, 5, Qt::AlignVCenter);
-        grid.addWidget(w.expand_widget, row + 1, 0, 1, 6);
+        grid.addWidget(w.meter, row, 6, Qt::AlignVCenter);
+        grid.addWidget(w.expand_widget, row + 1, 0, 1, 7);
 
         // Wired after every initial value is set, so building runs no handler.
         QObject::connect(w.slider, &QSlider::valueChanged, w.val_label,
@@ -195,7 +219,11 @@ void build_input_rows(Application& app, QGridLayout& grid, QWidget& window,
                              post_adjust_size(window);
                          });
 
-        app.checkboxes.push_back({id, name, w.cb, w.slider, w.dwell_edit, w.tally});
+        QObject::connect(w.microphone, &QComboBox::activated, &app, [&app, id, combo = w.microphone] {
+            app.choose_microphone(id, combo->currentData());
+        });
+        app.checkboxes.push_back({id, name, w.cb, w.slider, w.dwell_edit, w.tally, w.meter});
+        app.input_microphone_combos[id] = w.microphone;
         app.input_min_edits[id] = w.min_edit;
         app.input_max_edits[id] = w.max_edit;
         app.input_warn_labels[id] = w.warn_label;
@@ -222,6 +250,20 @@ void build_input_rows(Application& app, QGridLayout& grid, QWidget& window,
     }
 
     app._update_input_warnings();
+}
+
+void fill_microphone_choice(QComboBox& combo, const std::vector<std::pair<int, QString>>& audio_inputs,
+                            std::optional<int> chosen) {
+    combo.clear();
+    combo.addItem(QStringLiteral("Own audio"));
+    bool listed = false;
+    for (const auto& [audio_id, label] : audio_inputs) {
+        combo.addItem(label, audio_id);
+        listed = listed || (chosen && *chosen == audio_id);
+    }
+    // A choice saved with another switcher stays as it is until the user changes it.
+    if (chosen && !listed) combo.addItem(QStringLiteral("Audio %1").arg(*chosen), *chosen);
+    combo.setCurrentIndex(chosen ? combo.findData(*chosen) : 0);
 }
 
 void post_adjust_size(QWidget& window) { QTimer::singleShot(0, &window, &QWidget::adjustSize); }

@@ -4,12 +4,14 @@
 // maximum and never-cut-to settings.
 
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <QString>
 
 class QCheckBox;
+class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -19,6 +21,7 @@ class QWidget;
 namespace morvane {
 
 class Application;
+class LevelMeter;
 
 struct InputRow {
     int value = 0;  // input id
@@ -27,7 +30,13 @@ struct InputRow {
     QSlider* slider = nullptr;
     QLineEdit* dwell_edit = nullptr;
     QLabel* tally = nullptr;
+    LevelMeter* meter = nullptr;  // its microphone's level
 };
+
+// The microphone choice of an input row: "Own audio" (the input's embedded audio, no data), then
+// each audio input of the switcher with its id as data.
+void fill_microphone_choice(QComboBox& combo, const std::vector<std::pair<int, QString>>& audio_inputs,
+                            std::optional<int> chosen);
 
 inline const QString TALLY_LIT_STYLE = QStringLiteral("background-color: #cc2222; border-radius: 6px;");
 inline const QString TALLY_UNLIT_STYLE = QStringLiteral("background-color: #444444; border-radius: 6px;");

@@ -205,6 +205,7 @@ void MainWindow::_build_ui() {
     ring_row->addWidget(countdown_widget);
     ring_row->addStretch();
     column->addLayout(ring_row);
+    column->addLayout(_build_speaker_row(central));
 
     // F8 rather than Ctrl+Space: no field of the window uses it, and input methods do not take it.
     hold_shortcut = new QShortcut(QKeySequence(Qt::Key_F8), this);
@@ -243,6 +244,21 @@ void MainWindow::_on_switch_mode_changed(const QString& mode) {
     const bool auto_mode = mode == QLatin1String("Auto");
     transition_type_combo->setEnabled(auto_mode);
     transition_rate_spin->setEnabled(auto_mode);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) app._update_levels_wanted();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    app._update_levels_wanted();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    app._update_levels_wanted();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

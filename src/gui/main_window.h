@@ -6,10 +6,13 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
 class QAction;
+class QCheckBox;
+class QHBoxLayout;
 class QComboBox;
 class QDial;
 class QGridLayout;
@@ -39,6 +42,8 @@ public:
 
     // Rebuilds the input rows from (input id, name) pairs; see gui/input_rows.h.
     void populate_inputs(const std::vector<std::pair<int, QString>>& inputs);
+    // Offers "No wide shot" and the inputs, keeping `chosen` (even when the switcher lacks it).
+    void fill_wide_shot_choice(const std::vector<std::pair<int, QString>>& inputs, std::optional<int> chosen);
 
     Application& app;
 
@@ -62,6 +67,10 @@ public:
     // F8 anywhere in the window holds or resumes the automatic cuts, as a click on the ring does.
     QShortcut* hold_shortcut = nullptr;
     LogPanel* log_panel = nullptr;
+    // Following the speaker, under the ring.
+    QCheckBox* follow_speaker_check = nullptr;
+    QSpinBox* speaker_threshold_spin = nullptr;
+    QComboBox* wide_shot_combo = nullptr;
 
     QAction* startup_action = nullptr;
     QAction* show_timer_action = nullptr;
@@ -74,11 +83,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The meters need levels only while the window is on screen.
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void _set_icon();
     void _build_ui();
     void _build_menu();
+    QHBoxLayout* _build_speaker_row(QWidget* parent);
 
     void _on_timer_mode_changed(const QString& mode);
     void _on_switch_mode_changed(const QString& mode);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/api_handler.h"
@@ -319,6 +321,24 @@ TEST(JsonWriter, CompactPureAscii) {
     EXPECT_EQ(JsonObjectText().str(), "{}");
 }
 
+TEST(JsonWriter, DecibelsWithOneDecimalAndNestedObjects) {
+    JsonObjectText levels;
+    for (const auto& [name, db] :
+         std::vector<std::pair<std::string, std::optional<double>>>{{"a", -18.04},
+                                                                    {"b", -0.04},
+                                                                    {"c", 0.0},
+                                                                    {"d", -100.0},
+                                                                    {"e", -29.96},
+                                                                    {"f", std::nullopt},
+                                                                    {"g", std::nan("")},
+                                                                    {"h", 1e300}}) {
+        levels.decibels(name, db);
+    }
+    EXPECT_EQ(JsonObjectText().object("levels", levels).object("none", JsonObjectText()).str(),
+              R"({"levels": {"a": -18.0, "b": 0.0, "c": 0.0, "d": -100.0, "e": -30.0, "f": null, "g": null, )"
+              R"("h": 1000000000000.0}, "none": {}})");
+}
+
 // Records what the routes post, without running it.
 class PostRecorder : public RemoteCommands {
 public:
@@ -333,6 +353,7 @@ public:
     void set_hold(bool held, HoldSource source) override {
         log.push_back(std::string(held ? "hold " : "resume ") + rules::hold_source_name(source));
     }
+    void set_follow_speaker(bool on) override { log.push_back(on ? "follow on" : "follow off"); }
     void post_to_gui(std::function<void()> call) override { posted.push_back(std::move(call)); }
     std::optional<StatusSnapshot> get_status(std::chrono::milliseconds, const std::atomic<bool>*) override {
         return status;
@@ -348,6 +369,9 @@ public:
                                                 const std::atomic<bool>*) override {
         return countdown;
     }
+    std::optional<AudioState> get_audio(std::chrono::milliseconds, const std::atomic<bool>*) override {
+        return audio;
+    }
 
     std::vector<std::string> run_posted() {
         for (auto& call : posted) call();
@@ -359,6 +383,7 @@ public:
     std::optional<bool> hold;
     std::optional<std::vector<InputState>> inputs;
     std::optional<CountdownState> countdown;
+    std::optional<AudioState> audio;
     std::vector<std::function<void()>> posted;
     std::vector<std::string> log;
 };
@@ -417,6 +442,12 @@ TEST(ApiHandler, ValueRules) {
         {"/input/2147483648/enabled", R"({"enabled": true})", R"({"error": "Invalid input id"})"},
         {"/input/x/enabled", "[]", R"({"error": "Invalid input id"})"},  // the id is checked first
         {"/input/3/enabled", "[]", ""},
+        {"/audio/follow", R"({"enabled": true})", R"({"status": "ok", "enabled": true})", "follow on"},
+        {"/audio/follow", R"({"enabled": false})", R"({"status": "ok", "enabled": false})", "follow off"},
+        {"/audio/follow", R"({"enabled": 1})", R"({"error": "enabled must be a boolean"})"},
+        {"/audio/follow", "{}", R"({"error": "enabled must be a boolean"})"},
+        {"/audio/follow", "true", ""},
+        {"/audio", R"({"enabled": true})", R"({"error": "Not found"})"},
         {"/nowhere", "[]", R"({"error": "Not found"})"},
     };
     PostRecorder app;
@@ -454,6 +485,25 @@ TEST(ApiHandler, StatusSnapshotOrUnavailable) {
         *handler.handle({"GET", "/status", ""}),
         "HTTP/1.0 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: 31\r\n\r\n"
         R"({"error": "Status unavailable"})");
+}
+
+TEST(ApiHandler, AudioLevelsOrUnavailable) {
+    PostRecorder app;
+    const std::atomic<bool> abort{false};
+    ApiHandler handler(app, std::chrono::milliseconds(100), &abort);
+    const auto body = [&] {
+        const auto answer = handler.handle({"GET", "/audio", ""});
+        return answer->substr(answer->find("\r\n\r\n") + 4);
+    };
+    app.audio = AudioState{true, -30.0, {{1, -18.26}, {2, -100.0}, {3, std::nullopt}}, 1};
+    EXPECT_EQ(
+        body(),
+        R"({"follow": true, "threshold": -30.0, "levels": {"1": -18.3, "2": -100.0, "3": null}, "speaker": 1})");
+    app.audio = AudioState{false, -42.0, {}, std::nullopt};
+    EXPECT_EQ(body(), R"({"follow": false, "threshold": -42.0, "levels": {}, "speaker": null})");
+    app.audio = std::nullopt;
+    EXPECT_EQ(body(), R"({"error": "Audio unavailable"})");
+    EXPECT_TRUE(app.run_posted().empty());
 }
 
 // Hold routes: the POSTs post the command and answer with the state read after it, or 503.
