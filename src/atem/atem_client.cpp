@@ -41,6 +41,8 @@ struct AtemClient::Impl : std::enable_shared_from_this<Impl> {
     std::optional<std::string> refusal;
     std::function<void()> listener;
     std::function<void()> end_listener;
+    std::function<void()> levels_listener;
+    bool levels_wanted = false;  // the owner's wish, told to every session once connected
     std::shared_ptr<Transport> transport;
     std::vector<std::vector<uint8_t>> outbox;
     bool flush_posted = false;
@@ -54,6 +56,8 @@ struct AtemClient::Impl : std::enable_shared_from_this<Impl> {
         if (call) call();
     }
     void queue(std::string_view name, const std::vector<uint8_t>& body);
+    // Tells the switcher the wish for levels, in its mixer's command; nothing without a mixer.
+    void send_levels_wish(MixerKind mixer, bool wanted);
     void flush();
 };
 
@@ -86,20 +90,37 @@ Transport::Events AtemClient::Impl::events_for(uint64_t gen) {
 
 void AtemClient::Impl::on_payload(uint64_t gen, std::span<const uint8_t> payload) {
     std::function<void()> call;
+    std::function<void()> levels_call;
+    std::optional<MixerKind> ask_levels;
     {
         std::lock_guard lock(mutex);
         if (gen != generation) return;
         bool program_changed = false;
+        bool levels = false;
         for (const auto& cmd : proto::split_commands(payload)) {
-            program_changed |= proto::apply_command(state, cmd).program_changed;
+            const auto result = proto::apply_command(state, cmd);
+            program_changed |= result.program_changed;
+            levels |= result.levels;
         }
         const bool now_connected = accepted && !ended && state.init_complete;
         const bool flag_changed = now_connected != connected;
         connected = now_connected;
         if (flag_changed) changed.notify_all();
         if (flag_changed || (program_changed && connected)) call = listener;
+        if (levels && connected) levels_call = levels_listener;
+        // A session starts with levels off: a wish made earlier is told now.
+        if (flag_changed && connected && levels_wanted) ask_levels = state.mixer;
     }
     notify(call);
+    if (ask_levels) send_levels_wish(*ask_levels, true);
+    notify(levels_call);
+}
+
+void AtemClient::Impl::send_levels_wish(MixerKind mixer, bool wanted) {
+    if (mixer == MixerKind::Classic) queue(proto::SendLevelsCmd::name, proto::SendLevelsCmd{wanted}.encode());
+    if (mixer == MixerKind::Fairlight) {
+        queue(proto::SendFairlightLevelsCmd::name, proto::SendFairlightLevelsCmd{wanted}.encode());
+    }
 }
 
 void AtemClient::Impl::on_ended(uint64_t gen, LinkEnd why) {
@@ -313,6 +334,32 @@ SwitcherState AtemClient::state() const {
     return _impl->state;
 }
 
+MixerKind AtemClient::mixer() const {
+    std::lock_guard lock(_impl->mutex);
+    return _impl->state.mixer;
+}
+
+std::vector<AudioInput> AtemClient::audio_inputs() const {
+    std::lock_guard lock(_impl->mutex);
+    return _impl->state.audio_inputs;
+}
+
+std::vector<AudioLevel> AtemClient::audio_levels() const {
+    std::lock_guard lock(_impl->mutex);
+    return _impl->state.audio_levels();
+}
+
+void AtemClient::set_levels_wanted(bool wanted) {
+    MixerKind mixer;
+    {
+        std::lock_guard lock(_impl->mutex);
+        _impl->levels_wanted = wanted;
+        if (!_impl->connected) return;  // told when the session is up
+        mixer = _impl->state.mixer;
+    }
+    _impl->send_levels_wish(mixer, wanted);
+}
+
 void AtemClient::set_program_input(uint8_t me, uint16_t source) {
     _impl->queue(proto::SetProgramInputCmd::name, proto::SetProgramInputCmd{me, source}.encode());
 }
@@ -373,6 +420,11 @@ void AtemClient::set_change_listener(std::function<void()> listener) {
 void AtemClient::set_end_listener(std::function<void()> listener) {
     std::lock_guard lock(_impl->mutex);
     _impl->end_listener = std::move(listener);
+}
+
+void AtemClient::set_levels_listener(std::function<void()> listener) {
+    std::lock_guard lock(_impl->mutex);
+    _impl->levels_listener = std::move(listener);
 }
 
 void AtemClient::inject_datagram_for_test(const std::vector<uint8_t>& datagram) {

@@ -76,6 +76,7 @@ struct ATEMController::Core : std::enable_shared_from_this<ATEMController::Core>
     bool retry_pending = false;
     int reconnect_attempt = 0;
     std::optional<uint16_t> last_src;
+    bool levels_wanted = false;  // told to every client this controller makes
 
     bool stopped() const { return state == State::stopped; }
     std::shared_ptr<AtemClient> client() const {
@@ -91,6 +92,8 @@ struct ATEMController::Core : std::enable_shared_from_this<ATEMController::Core>
     void on_wait_over();
     void ask_again();
     void on_client_news(uint64_t from_link);
+    void on_levels(uint64_t from_link);
+    void want_levels(bool wanted);
     void on_refused(const std::string& reason);
     void attempt_succeeded();
     void attempt_failed();
@@ -160,6 +163,13 @@ void Core::begin_attempt(Attempt attempt) {
         };
         fresh->set_change_listener(news);
         fresh->set_end_listener(news);
+        fresh->set_levels_listener([weak = weak_from_this(), this_link] {
+            asio::post(IoThread::instance().context(), [weak, this_link] {
+                if (auto core = weak.lock()) core->on_levels(this_link);
+            });
+        });
+        // Each session starts with levels off; the client asks once it is up.
+        fresh->set_levels_wanted(levels_wanted);
         {
             std::lock_guard lock(client_mutex);
             switcher = fresh;
@@ -238,6 +248,19 @@ void Core::on_client_news(uint64_t from_link) {
     } else if (state == State::connected) {
         watch_link();
     }
+}
+
+void Core::on_levels(uint64_t from_link) {
+    if (from_link != link || state != State::connected || !callbacks.on_audio_levels) return;
+    const auto levels = client()->audio_levels();
+    const auto report = callbacks.on_audio_levels;
+    call_quietly([&] { report(levels); }, "audio levels");
+}
+
+void Core::want_levels(bool wanted) {
+    if (stopped()) return;
+    levels_wanted = wanted;
+    if (auto current = client()) current->set_levels_wanted(wanted);
 }
 
 void Core::on_refused(const std::string& reason) {
@@ -394,6 +417,20 @@ std::vector<std::pair<int, std::string>> ATEMController::get_program_inputs() co
     std::stable_sort(inputs.begin(), inputs.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     return inputs;
+}
+
+MixerKind ATEMController::mixer() const {
+    const auto client = switcher();
+    return client ? client->mixer() : MixerKind::None;
+}
+
+std::vector<AudioInput> ATEMController::audio_inputs() const {
+    const auto client = switcher();
+    return client ? client->audio_inputs() : std::vector<AudioInput>{};
+}
+
+void ATEMController::set_levels_wanted(bool wanted) {
+    asio::post(IoThread::instance().context(), [core = _core, wanted] { core->want_levels(wanted); });
 }
 
 std::shared_ptr<AtemClient> ATEMController::switcher() const { return _core->client(); }

@@ -2,18 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "atem/protocol/commands.h"
+#include "feed.h"
 
 namespace morvane::atem::proto {
 namespace {
-
-template <typename Cmd>
-ApplyResult feed(SwitcherState& s, const Cmd& cmd) {
-    Bytes payload;
-    append(payload, cmd);
-    const auto split = split_commands(payload);
-    EXPECT_EQ(split.size(), 1u);
-    return apply_command(s, split.at(0));
-}
 
 ApplyResult feed_raw(SwitcherState& s, std::string_view name, Bytes body) {
     return apply_command(s, RawCommand{name, body});

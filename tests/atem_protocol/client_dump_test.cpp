@@ -112,6 +112,63 @@ TEST(ClientDump, RealSwitchersInitialStateParses) {
     }
 }
 
+// Feeds a capture's datagrams to a fresh client; false when the file cannot be read.
+bool feed_capture(AtemClient& client, const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) return false;
+    accept(client);
+    std::string line;
+    uint16_t id = 0;
+    while (std::getline(in, line)) {
+        if (line.find_first_not_of(" \r\n\t") == std::string::npos) continue;
+        client.inject_datagram_for_test(reliable(++id, hex(line)));
+    }
+    return true;
+}
+
+TEST(ClientDump, RealSwitchersAudioMixersParse) {
+    const auto dir = captures_dir();
+    if (!dir)
+        GTEST_SKIP()
+            << "no switcher captures: ../shared/atem-captures beside the project (MORVANE_SOURCE_DIR) "
+               "is absent";
+    using In = AudioInput;
+    constexpr auto E = audio_type::EMBEDDED;
+    constexpr auto X = audio_type::EXTERNAL;
+    struct Case {
+        const char* file;
+        MixerKind mixer;
+        std::vector<AudioInput> inputs;  // as many as _AMC / _FAC counts
+    } const cases[] = {
+        {"mini-v8.1.data",
+         MixerKind::Fairlight,
+         {In{1, E, 2, {-65280}}, In{2, E, 2, {-65280}}, In{3, E, 2, {-65280}}, In{4, E, 2, {-256, -255}},
+          In{1301, X, 512, {-65280}}, In{1302, X, 512, {-65280}}}},
+        {"ps4k-v7.2.data",
+         MixerKind::Classic,
+         {In{1, E, 2, {}}, In{2, E, 2, {}}, In{3, E, 2, {}}, In{4, E, 2, {}}, In{5, E, 1, {}},
+          In{6, E, 1, {}}, In{7, E, 1, {}}, In{8, E, 1, {}}, In{1201, X, 128, {}}, In{1001, X, 32, {}}}},
+        {"tvshd-v8.0.0.data",
+         MixerKind::Classic,
+         {In{1, E, 2, {}}, In{2, E, 2, {}}, In{3, E, 2, {}}, In{4, E, 2, {}}, In{5, E, 1, {}},
+          In{6, E, 1, {}}, In{7, E, 1, {}}, In{8, E, 1, {}}, In{1301, X, 512, {}}, In{1001, X, 32, {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        AtemClient client;
+        ASSERT_TRUE(feed_capture(client, *dir / c.file)) << "cannot read " << c.file;
+        EXPECT_EQ(client.mixer(), c.mixer);
+        const auto inputs = client.audio_inputs();
+        EXPECT_EQ(inputs, c.inputs);
+        std::vector<std::optional<uint16_t>> video, want_video;
+        for (const auto& in : inputs) video.push_back(in.video_input());
+        for (const auto& in : c.inputs)
+            want_video.push_back(in.id < 1000 ? std::optional(in.id) : std::nullopt);
+        EXPECT_EQ(video, want_video);
+        EXPECT_TRUE(client.audio_levels().empty());  // levels are off until asked for
+    }
+}
+
 TEST(ClientDump, VersionStartsAFreshStateUntilTheNextInitComplete) {
     AtemClient client;
     accept(client);

@@ -17,6 +17,7 @@ using test::to_hex;
 
 const Version V2_22 = ProtocolVersion{2, 22};
 const Version V2_28 = ProtocolVersion{2, 28};
+const Version V2_29 = ProtocolVersion{2, 29};
 const Version V2_30 = ProtocolVersion{2, 30};
 
 struct CodecCase {
@@ -34,10 +35,10 @@ CodecCase codec(std::string what, const Cmd& value, std::string body, std::size_
     c.what = std::string(Cmd::name) + " " + what;
     c.body = std::move(body);
     c.min_body = min_body;
-    if constexpr (std::is_same_v<Cmd, TopologyCmd>) {
+    if constexpr (requires { value.encode(v); }) {  // layouts that follow the protocol version
         c.encode = [value, v] { return value.encode(v); };
         c.redecode = [v](Body b) -> std::optional<Bytes> {
-            auto d = TopologyCmd::decode(b, v);
+            auto d = Cmd::decode(b, v);
             return d ? std::optional(d->encode(v)) : std::nullopt;
         };
     } else {
@@ -80,6 +81,58 @@ WipeParamsCmd wipe() {
     return w;
 }
 
+// The meters of a real Television Studio: seven inputs (an odd count, so the id
+// list is padded), junk in the monitor block of a switcher without a monitor.
+AudioLevelsCmd tvs_levels() {
+    AudioLevelsCmd c;
+    c.master = {0x0003F273, 0x0003DC98, 0x007FDBA2, 0x007FE0CB};
+    c.monitor = {0x00000333, 0x00200000, 0x43436450, 0x03080080};
+    c.ids = {1, 2, 3, 4, 5, 6, 1101};
+    for (uint32_t i = 1; i <= 7; ++i)
+        c.inputs.push_back({i << 12, (i << 12) + 1, 0x7F0000 + i, 0x7F0100 + i});
+    c.inputs[5] = c.master;
+    return c;
+}
+
+AudioLevelsCmd mic_levels() {  // an even count: no padding after the ids
+    AudioLevelsCmd c;
+    c.master = {1, 2, 3, 4};
+    c.monitor = {5, 6, 7, 8};
+    c.ids = {1301, 1302};
+    c.inputs = {{0x00400000, 0x00200000, 0x00800000, 0x00700000}, {9, 10, 11, 12}};
+    return c;
+}
+
+FairlightSourceCmd mono_mic_strip() {
+    FairlightSourceCmd c;
+    c.input = 1301;
+    c.source = -256;
+    c.type = 0;
+    c.max_frames_delay = 8;
+    c.frames_delay = 2;
+    c.gain = -1050;
+    c.has_stereo_simulation = true;
+    c.stereo_simulation = 150;
+    c.eq_bands = 6;
+    c.eq_enabled = true;
+    c.eq_gain = 200;
+    c.makeup_gain = -300;
+    c.balance = -2500;
+    c.fader_gain = -1000;
+    c.supported_mix_options = 7;
+    c.mix_option = 2;
+    return c;
+}
+
+FairlightSourceLevelsCmd stereo_meters() {
+    return {-65280, 2,     -1800, -2000, -600,  -700,  -10,   -20,  -30,
+            -1900,  -2100, -650,  -750,  -3000, -3200, -1500, -1600};
+}
+
+FairlightMasterLevelsCmd master_meters() {
+    return {-1200, -1300, -400, -500, -20, -30, -1250, -1350, -450, -550, -1400, -1500, -300, -350};
+}
+
 std::vector<CodecCase> cases() {
     return {
         // switcher -> client
@@ -109,6 +162,44 @@ std::vector<CodecCase> cases() {
         codec("", DipParamsCmd{1, 20, 2001}, "01 14 07 d1", 4),
         codec("", wipe(), "01 1e 05 00 00 64 07 d1 13 88 00 32 13 88 0f a0 01 01 00 00", 20),
         codec("", InitCompleteCmd{}, "01 00 00 00", 0),
+        codec("", AudioMixerConfigCmd{10, 0, 1}, "0a 00 01 00", 3),
+        codec("mic", AudioInputCmd{1301, 2, 1, 512, 2, 0x7200, -2500, true, true},
+              "05 15 02 00 00 01 02 00 02 00 72 00 f6 3c 01 01", 16),
+        codec("", FairlightConfigCmd{6, 1}, "06 01 00 00", 2),
+        codec("2.29 RCA", FairlightInputCmd{1201, 2, 1, 128, true, true, 0, 6, 4, 0, 0},
+              "04 b1 02 00 00 01 00 80 01 01 00 06 04 00 00 00", 13, V2_29),
+        codec("2.30 mic", FairlightInputCmd{1301, 2, 1, 512, false, false, 1, 7, 1, 3, 2},
+              "05 15 02 00 00 01 02 00 01 07 01 03 02 00 00 00", 13, V2_30),
+        codec("mono mic", mono_mic_strip(),
+              "05 15 00 00 00 00 00 00 ff ff ff ff ff ff ff 00 00 08 02 00 ff ff fb e6 01 00 00 96"
+              "06 01 00 00 00 00 00 c8 ff ff fe d4 f6 3c 00 00 ff ff fc 18 07 02 00 00",
+              50),
+        codec("", FairlightSourceDeleteCmd{1301, -255}, "05 15 00 00 00 00 00 00 ff ff ff ff ff ff ff 01",
+              16),
+        codec("real TVS, 7 inputs", tvs_levels(),
+              "00 07 00 07 00 03 f2 73 00 03 dc 98 00 7f db a2 00 7f e0 cb"
+              "00 00 03 33 00 20 00 00 43 43 64 50 03 08 00 80"
+              "00 01 00 02 00 03 00 04 00 05 00 06 04 4d 00 00"
+              "00 00 10 00 00 00 10 01 00 7f 00 01 00 7f 01 01"
+              "00 00 20 00 00 00 20 01 00 7f 00 02 00 7f 01 02"
+              "00 00 30 00 00 00 30 01 00 7f 00 03 00 7f 01 03"
+              "00 00 40 00 00 00 40 01 00 7f 00 04 00 7f 01 04"
+              "00 00 50 00 00 00 50 01 00 7f 00 05 00 7f 01 05"
+              "00 03 f2 73 00 03 dc 98 00 7f db a2 00 7f e0 cb"
+              "00 00 70 00 00 00 70 01 00 7f 00 07 00 7f 01 07",
+              164),
+        codec(
+            "2 mics", mic_levels(),
+            "00 02 00 02 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04"
+            "00 00 00 05 00 00 00 06 00 00 00 07 00 00 00 08 05 15 05 16"
+            "00 40 00 00 00 20 00 00 00 80 00 00 00 70 00 00 00 00 00 09 00 00 00 0a 00 00 00 0b 00 00 00 0c",
+            72),
+        codec("stereo", stereo_meters(),
+              "ff ff ff ff ff ff 01 00 00 02 f8 f8 f8 30 fd a8 fd 44 ff f6 ff ec ff e2 f8 94 f7 cc"
+              "fd 76 fd 12 f4 48 f3 80 fa 24 f9 c0",
+              40),
+        codec("", master_meters(),
+              "fb 50 fa ec fe 70 fe 0c ff ec ff e2 fb 1e fa ba fe 3e fd da fa 88 fa 24 fe d4 fe a2", 28),
         // client -> switcher
         codec("", SetProgramInputCmd{1, 4}, "01 00 00 04", 4),
         codec("", SetPreviewInputCmd{1, 0x0bb9}, "01 00 0b b9", 4),
@@ -123,6 +214,9 @@ std::vector<CodecCase> cases() {
               "00 01 00 1e 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", 20),
         codec("rate and pattern", SetWipeParamsCmd{0x0003, 1, 30, 5},
               "00 03 01 1e 05 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", 20),
+        codec("on", SendLevelsCmd{true}, "01 00 00 00", 1),
+        codec("off", SendLevelsCmd{false}, "00 00 00 00", 1),
+        codec("on", SendFairlightLevelsCmd{true}, "01 00 00 00", 1),
     };
 }
 

@@ -10,8 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "timeline.h"
+
 namespace morvane {
 namespace {
+
+using test::level_mark;
+using test::run_steps;
 
 enum class E {
     Start,       // a connection, or a start by hand
@@ -42,20 +47,6 @@ struct Case {
     std::vector<Step> steps;
     int live = 1;
 };
-
-const char* level_mark(LogLevel level) {
-    switch (level) {
-        case LogLevel::Debug:
-            return "D ";
-        case LogLevel::Info:
-            return "I ";
-        case LogLevel::Warning:
-            return "W ";
-        case LogLevel::Error:
-            return "E ";
-    }
-    return "? ";
-}
 
 class Rig {
 public:
@@ -178,9 +169,7 @@ void run_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig(c);
-        for (std::size_t i = 0; i < c.steps.size(); ++i) {
-            EXPECT_EQ(rig.run(c.steps[i]), c.steps[i].expected) << "step " << i;
-        }
+        run_steps(rig, c.steps);
         EXPECT_FALSE(rig.draws_left()) << "draws scripted but never asked for";
     }
 }

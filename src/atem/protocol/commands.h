@@ -191,6 +191,165 @@ struct InitCompleteCmd {  // InCm: the initial state has been sent in full
     void apply(SwitcherState& s) const;
 };
 
+// ---- audio (switcher -> client) ----
+
+// Level conversions. Classic meters are linear with 0x800000 at 0 dBFS;
+// Fairlight meters are hundredths of a dB. Both read as dBFS no lower than
+// SILENCE_DB (raw 0 on a classic meter).
+double classic_level_db(uint32_t raw);
+uint32_t classic_level_raw(double db);
+double fairlight_level_db(int16_t raw);
+int16_t fairlight_level_raw(double db);
+
+struct AudioMixerConfigCmd {  // _AMC: the switcher has the classic mixer
+    static constexpr std::string_view name = "_AMC";
+    uint8_t inputs = 0;
+    uint8_t monitors = 0;
+    uint8_t headphones = 0;
+    static std::optional<AudioMixerConfigCmd> decode(Body body, Version v);
+    Bytes encode() const;
+    void apply(SwitcherState& s) const;
+};
+
+struct AudioInputCmd {  // AMIP: one classic audio input
+    static constexpr std::string_view name = "AMIP";
+    uint16_t id = 0;
+    uint8_t type = audio_type::EMBEDDED;
+    uint16_t index = 0;  // within its type
+    uint16_t port_type = 0;
+    uint8_t mix_option = 0;  // 0 off, 1 on, 2 audio follows video
+    uint16_t gain = 32768;   // 32768 = 0 dB
+    int16_t balance = 0;
+    bool supports_rca_to_xlr = false;
+    bool rca_to_xlr = false;
+    static std::optional<AudioInputCmd> decode(Body body, Version v);
+    Bytes encode() const;
+    void apply(SwitcherState& s) const;
+};
+
+struct FairlightConfigCmd {  // _FAC: the switcher has the Fairlight mixer
+    static constexpr std::string_view name = "_FAC";
+    uint8_t inputs = 0;
+    uint8_t monitors = 0;
+    static std::optional<FairlightConfigCmd> decode(Body body, Version v);
+    Bytes encode() const;
+    void apply(SwitcherState& s) const;
+};
+
+struct FairlightInputCmd {  // FAIP; bytes 8..12 moved in protocol 2.30
+    static constexpr std::string_view name = "FAIP";
+    uint16_t id = 0;  // input index
+    uint8_t type = audio_type::EMBEDDED;
+    uint16_t index = 0;  // within its type
+    uint16_t port_type = 0;
+    bool supports_rca_to_xlr = false;  // before 2.30 only
+    bool rca_to_xlr = false;           // before 2.30 only
+    uint8_t channels_hint = 0;         // 2.30 on: 2 stereo-capable, 1 mono mic
+    uint8_t supported_configurations = 0;
+    uint8_t active_configuration = 0;
+    uint8_t supported_input_levels = 0;  // 2.30 on
+    uint8_t active_input_level = 0;      // 2.30 on
+    static std::optional<FairlightInputCmd> decode(Body body, Version v);
+    Bytes encode(Version v) const;
+    Bytes encode() const { return encode(std::nullopt); }
+    void apply(SwitcherState& s) const;
+};
+
+struct FairlightSourceCmd {  // FASP: one channel strip of a Fairlight input
+    static constexpr std::string_view name = "FASP";
+    uint16_t input = 0;
+    int64_t source = 0;
+    uint8_t type = 0;  // 0 mono, 1 stereo
+    uint8_t max_frames_delay = 0;
+    uint8_t frames_delay = 0;
+    int32_t gain = 0;  // hundredths of a dB, as the rest
+    bool has_stereo_simulation = false;
+    int16_t stereo_simulation = 0;
+    uint8_t eq_bands = 0;
+    bool eq_enabled = false;
+    int32_t eq_gain = 0;
+    int32_t makeup_gain = 0;
+    int16_t balance = 0;
+    int32_t fader_gain = 0;
+    uint8_t supported_mix_options = 0;
+    uint8_t mix_option = 0;
+    static std::optional<FairlightSourceCmd> decode(Body body, Version v);
+    Bytes encode() const;
+    void apply(SwitcherState& s) const;
+};
+
+struct FairlightSourceDeleteCmd {  // FASD
+    static constexpr std::string_view name = "FASD";
+    uint16_t input = 0;
+    int64_t source = 0;
+    static std::optional<FairlightSourceDeleteCmd> decode(Body body, Version v);
+    Bytes encode() const;
+    void apply(SwitcherState& s) const;
+};
+
+struct ClassicMeter {  // raw linear values
+    uint32_t left = 0;
+    uint32_t right = 0;
+    uint32_t left_peak = 0;
+    uint32_t right_peak = 0;
+};
+
+struct AudioLevelsCmd {  // AMLv: every classic input's meter at once
+    static constexpr std::string_view name = "AMLv";
+    ClassicMeter master;
+    ClassicMeter monitor;
+    std::vector<uint16_t> ids;
+    std::vector<ClassicMeter> inputs;  // as many as ids
+    static std::optional<AudioLevelsCmd> decode(Body body, Version v);
+    Bytes encode() const;
+    void apply(SwitcherState& s) const;
+};
+
+struct FairlightSourceLevelsCmd {  // FMLv: one source's meters, hundredths of a dB
+    static constexpr std::string_view name = "FMLv";
+    int64_t source = 0;
+    uint16_t input = 0;
+    int16_t input_left = 0;  // before dynamics and fader: what a speaker is told by
+    int16_t input_right = 0;
+    int16_t input_peak_left = 0;
+    int16_t input_peak_right = 0;
+    int16_t expander_reduction = 0;
+    int16_t compressor_reduction = 0;
+    int16_t limiter_reduction = 0;
+    int16_t output_left = 0;
+    int16_t output_right = 0;
+    int16_t output_peak_left = 0;
+    int16_t output_peak_right = 0;
+    int16_t left = 0;  // after the fader
+    int16_t right = 0;
+    int16_t peak_left = 0;
+    int16_t peak_right = 0;
+    static std::optional<FairlightSourceLevelsCmd> decode(Body body, Version v);
+    Bytes encode() const;
+    void apply(SwitcherState& s) const;
+};
+
+struct FairlightMasterLevelsCmd {  // FDLv: programme out, hundredths of a dB
+    static constexpr std::string_view name = "FDLv";
+    int16_t input_left = 0;
+    int16_t input_right = 0;
+    int16_t input_peak_left = 0;
+    int16_t input_peak_right = 0;
+    int16_t compressor_reduction = 0;
+    int16_t limiter_reduction = 0;
+    int16_t output_left = 0;
+    int16_t output_right = 0;
+    int16_t output_peak_left = 0;
+    int16_t output_peak_right = 0;
+    int16_t left = 0;
+    int16_t right = 0;
+    int16_t peak_left = 0;
+    int16_t peak_right = 0;
+    static std::optional<FairlightMasterLevelsCmd> decode(Body body, Version v);
+    Bytes encode() const;
+    void apply(SwitcherState& s) const;
+};
+
 // Decodes one switcher command by name and applies it; unknown names and
 // undecodable bodies are skipped. Returns true when the state changed kind
 // matters to listeners (programme source of any ME, connection-relevant data).
@@ -199,6 +358,7 @@ struct ApplyResult {
     bool applied = false;          // decoded and applied
     bool program_changed = false;  // an ME's programme source changed
     bool init_complete = false;    // this was InCm
+    bool levels = false;           // audio levels were applied
 };
 ApplyResult apply_command(SwitcherState& state, const RawCommand& cmd);
 
@@ -269,6 +429,20 @@ struct SetWipeParamsCmd {  // CTWp; only the rate is used here, the rest is zero
     uint8_t rate = 25;
     uint8_t pattern = 0;
     static std::optional<SetWipeParamsCmd> decode(Body body, Version v);
+    Bytes encode() const;
+};
+
+struct SendLevelsCmd {  // SALN: classic levels on or off
+    static constexpr std::string_view name = "SALN";
+    bool enable = false;
+    static std::optional<SendLevelsCmd> decode(Body body, Version v);
+    Bytes encode() const;
+};
+
+struct SendFairlightLevelsCmd {  // SFLN: Fairlight levels on or off
+    static constexpr std::string_view name = "SFLN";
+    bool enable = false;
+    static std::optional<SendFairlightLevelsCmd> decode(Body body, Version v);
     Bytes encode() const;
 };
 

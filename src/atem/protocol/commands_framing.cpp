@@ -52,6 +52,7 @@ struct Route {
     std::string_view name;
     Handler handler;
     bool may_change_program;  // compare programme sources around it
+    bool carries_levels = false;
 };
 
 constexpr Route ROUTES[] = {
@@ -69,6 +70,15 @@ constexpr Route ROUTES[] = {
     {DipParamsCmd::name, &decode_and_apply<DipParamsCmd>, false},
     {WipeParamsCmd::name, &decode_and_apply<WipeParamsCmd>, false},
     {InitCompleteCmd::name, &decode_and_apply<InitCompleteCmd>, false},
+    {AudioMixerConfigCmd::name, &decode_and_apply<AudioMixerConfigCmd>, false},
+    {AudioInputCmd::name, &decode_and_apply<AudioInputCmd>, false},
+    {FairlightConfigCmd::name, &decode_and_apply<FairlightConfigCmd>, false},
+    {FairlightInputCmd::name, &decode_and_apply<FairlightInputCmd>, false},
+    {FairlightSourceCmd::name, &decode_and_apply<FairlightSourceCmd>, false},
+    {FairlightSourceDeleteCmd::name, &decode_and_apply<FairlightSourceDeleteCmd>, false},
+    {AudioLevelsCmd::name, &decode_and_apply<AudioLevelsCmd>, false, true},
+    {FairlightSourceLevelsCmd::name, &decode_and_apply<FairlightSourceLevelsCmd>, false, true},
+    {FairlightMasterLevelsCmd::name, &decode_and_apply<FairlightMasterLevelsCmd>, false, true},
 };
 
 std::vector<std::optional<uint16_t>> programs_of(const SwitcherState& state) {
@@ -87,6 +97,7 @@ ApplyResult apply_command(SwitcherState& state, const RawCommand& cmd) {
     if (!route->may_change_program) {
         ApplyResult result = route->handler(state, cmd.body);
         result.init_complete = result.applied && cmd.name == InitCompleteCmd::name;
+        result.levels = result.applied && route->carries_levels;
         return result;
     }
     const auto before = programs_of(state);

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvane::atem {
@@ -102,6 +103,8 @@ struct AudioLevel {
 // More sources than any switcher has; a stream of made-up ids stops growing
 // the cache here.
 inline constexpr std::size_t MAX_INPUTS = 1024;
+// Channel strips one Fairlight input may carry; real ones have one or two.
+inline constexpr std::size_t MAX_AUDIO_SOURCES = 8;
 
 struct SwitcherState {
     std::optional<ProtocolVersion> version;
@@ -115,11 +118,23 @@ struct SwitcherState {
     bool init_complete = false;           // InCm seen: the initial state has arrived
     MixerKind mixer = MixerKind::None;
     std::vector<AudioInput> audio_inputs;  // in the order the switcher described them
+    // The latest levels in dBFS, kept only for described inputs: classic by
+    // audio id; Fairlight by (input index, source id), combined when read.
+    std::map<uint16_t, double> classic_levels;
+    std::map<std::pair<uint16_t, int64_t>, double> fairlight_levels;
+    std::optional<double> master_level;  // programme out; not an input, never followed
 
     const InputProperties* find_input(uint16_t id) const;
     InputProperties& input_slot(uint16_t id);  // finds or appends, keeping report order
     MixEffectState* me(uint8_t index);         // nullptr for an ME the topology lacks
     const MixEffectState* me(uint8_t index) const;
+    AudioInput* find_audio_input(uint16_t id);
+    // Finds or appends (keeping report order); null once MAX_INPUTS are known.
+    AudioInput* audio_input_slot(uint16_t id);
+    // One level per audio input that has reported one, in audio_inputs order.
+    std::vector<AudioLevel> audio_levels() const;
+    // A new mixer description: the inputs and levels of an earlier one go.
+    void reset_mixer(MixerKind kind);
 };
 
 }  // namespace morvane::atem
