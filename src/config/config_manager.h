@@ -38,9 +38,28 @@ struct Preset {
     std::string switch_mode = "Cut";
     std::string transition_type = "Mix";
     int transition_rate = 25;
+    // Following the speaker. Each is written only once the user has set it, so a file that
+    // uses none of them keeps its bytes; unset, the show's defaults apply.
+    std::optional<bool> follow_speaker;
+    std::optional<double> speaker_threshold;  // dBFS, SPEAKER_THRESHOLD_RANGE
+    std::optional<double> speaker_attack;     // seconds, SPEAKER_ATTACK_RANGE
+    std::optional<int> wide_shot_input;
+    // Input -> the audio input id of its microphone; an input without one listens to its own
+    // embedded audio.
+    std::optional<InputMap<int>> microphones;
 
     bool operator==(const Preset&) const = default;
 };
+
+// What the speaker settings accept; a value outside is read as not set.
+struct SettingRange {
+    double low = 0;
+    double high = 0;
+    bool contains(double value) const { return value >= low && value <= high; }
+};
+inline constexpr SettingRange SPEAKER_THRESHOLD_RANGE{-100.0, 0.0};
+inline constexpr SettingRange SPEAKER_ATTACK_RANGE{0.0, 10.0};
+inline constexpr SettingRange AUDIO_INPUT_ID_RANGE{0, 65535};
 
 inline const Preset PRESET_DEFAULTS{};
 

@@ -85,6 +85,27 @@ std::optional<bool> to_bool(const json& value) {
     return std::nullopt;
 }
 
+// Sets `field` when the member `key` converts; leaves it unset otherwise, as a file without it.
+template <typename Value, typename Convert>
+void read_optional(const json& object, const char* key, std::optional<Value>& field, Convert convert) {
+    if (const json* value = member(object, key)) {
+        if (auto converted = convert(*value)) {
+            field = std::move(*converted);
+        }
+    }
+}
+
+// A JSON number within `range`, whole or not.
+auto number_in(SettingRange range) {
+    return [range](const json& value) -> std::optional<double> {
+        if (!value.is_number()) {
+            return std::nullopt;
+        }
+        const double number = value.get<double>();
+        return range.contains(number) ? std::optional<double>(number) : std::nullopt;
+    };
+}
+
 }  // namespace
 
 std::optional<int> json_to_int(const json& value) {
@@ -128,6 +149,21 @@ ordered_json _serialize_preset(const Preset& p) {
     object["switch_mode"] = p.switch_mode;
     object["transition_type"] = p.transition_type;
     object["transition_rate"] = p.transition_rate;
+    if (p.follow_speaker) {
+        object["follow_speaker"] = *p.follow_speaker;
+    }
+    if (p.speaker_threshold) {
+        object["speaker_threshold"] = *p.speaker_threshold;
+    }
+    if (p.speaker_attack) {
+        object["speaker_attack"] = *p.speaker_attack;
+    }
+    if (p.wide_shot_input) {
+        object["wide_shot_input"] = *p.wide_shot_input;
+    }
+    if (p.microphones) {
+        object["microphones"] = map_to_json(*p.microphones);
+    }
     return object;
 }
 
@@ -163,6 +199,17 @@ Preset _deserialize_preset(const json& p, int index, ReadMode mode) {
     read_text(p, "switch_mode", preset.switch_mode);
     read_text(p, "transition_type", preset.transition_type);
     read_int(p, "transition_rate", preset.transition_rate);
+    read_optional(p, "follow_speaker", preset.follow_speaker, to_bool);
+    read_optional(p, "speaker_threshold", preset.speaker_threshold, number_in(SPEAKER_THRESHOLD_RANGE));
+    read_optional(p, "speaker_attack", preset.speaker_attack, number_in(SPEAKER_ATTACK_RANGE));
+    read_optional(p, "wide_shot_input", preset.wide_shot_input, json_to_int);
+    if (const json* map = member(p, "microphones"); map != nullptr && map->is_object()) {
+        read_map(p, "microphones", mode, preset.microphones.emplace(),
+                 [](const json& value) -> std::optional<int> {
+                     const auto id = json_to_int(value);
+                     return id && AUDIO_INPUT_ID_RANGE.contains(*id) ? id : std::nullopt;
+                 });
+    }
     return preset;
 }
 

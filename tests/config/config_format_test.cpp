@@ -79,6 +79,34 @@ TEST(ConfigFormat, AFileReadAndWrittenBackUnchangedKeepsEveryByte) {
     }
 }
 
+// The speaker settings come after the others, and only those set: a value equal to the show's
+// default (-30 dB) and a microphone map left empty are still the user's. speaker_preset.json was
+// written by json.dumps too; its microphones are out of numeric order.
+TEST(ConfigFormat, SpeakerSettingsAreWrittenOnlyWhenSetAndReadBackAsWritten) {
+    Preset talk;
+    talk.name = "Talk";
+    talk.follow_speaker = true;
+    talk.speaker_threshold = -30.0;
+    talk.speaker_attack = 0.45;
+    talk.wide_shot_input = 5;
+    talk.microphones = InputMap<int>{{2, 1302}, {1, 1301}};
+    Preset listening;
+    listening.name = "Preset 2";
+    listening.microphones.emplace();
+    const std::vector<Preset> presets{talk, listening};
+
+    EXPECT_EQ(presets_text(presets), native_golden("speaker_preset.json"));
+    std::vector<Preset> read = presets_from_text(native_golden("speaker_preset.json"));
+    read.resize(presets.size());
+    EXPECT_EQ(read, presets);
+    EXPECT_EQ(presets_text(read), native_golden("speaker_preset.json"));
+
+    // A file from before these settings, read and written back, gains none of them.
+    std::vector<Preset> before = presets_from_text(native_golden("full_preset.json"));
+    before.resize(1);
+    EXPECT_EQ(presets_text(before), native_golden("full_preset.json"));
+}
+
 TEST(ConfigFormat, WindowsLineEndsAreCarriageReturnLineFeedWithNoneAfterTheLastBrace) {
     nlohmann::ordered_json doc = {
         {"presets", nlohmann::ordered_json::array({_serialize_preset(full_preset())})}};

@@ -169,6 +169,17 @@ TEST(ConfigRead, MalformedFilesFallBackPerFileOrPerField) {
              EXPECT_EQ(p.min_times, (std::map<int, int>{{5, 2}}));
              EXPECT_EQ(p.never_cut_to, (std::map<int, std::vector<int>>{{1, {2, 3, 4}}, {3, {}}}));
          }},
+        {"speaker settings that cannot be used", R"({"presets": [{
+            "follow_speaker": "yes", "speaker_threshold": 5, "speaker_attack": -0.5, "wide_shot_input": 2.5,
+            "microphones": {"1": 1301, "2": "1302", "3": 65536, "4": -1, "x": 7, "5": 65535.0}},
+            {"follow_speaker": 1, "speaker_threshold": "-30", "speaker_attack": 11, "wide_shot_input": "5",
+            "microphones": [1301]}]})",
+         [](const AppConfig& c) {
+             Preset first = default_presets()[0];
+             first.microphones = InputMap<int>{{1, 1301}, {5, 65535}};
+             EXPECT_EQ(c.presets[0], first);
+             EXPECT_EQ(c.presets[1], default_presets()[1]);
+         }},
         {"deeply nested", std::string(100000, '[') + std::string(100000, ']'),
          [&](const AppConfig& c) { EXPECT_EQ(c, defaults); }},
     };
@@ -198,6 +209,8 @@ TEST(ConfigRead, PresetsFileFailuresReachTheCallerWithADescription) {
         {"presets not a list", R"({"presets": 4})", "\"presets\" is not a list"},
         {"element not an object", R"({"presets": [{}, 2]})", "preset 2 is not an object"},
         {"bad map key", R"({"presets": [{"dwell_times": {"cam": 3}}]})", "\"cam\" is not an input number"},
+        {"bad microphone key", R"({"presets": [{"microphones": {"cam": 1301}}]})",
+         "\"cam\" is not an input number"},
         {"bad never-cut-to element", R"({"presets": [{"never_cut_to": {"1": ["two"]}}]})",
          "\"two\" is not an input number"},
     };
