@@ -190,7 +190,8 @@ public:
     std::map<int, QLabel*> input_warn_labels;
     std::vector<InputRow> checkboxes;
     SpeakerChoices speaker_choices;
-    InputMap<int> microphones;  // input id -> the audio input that is its microphone
+    InputMap<int> microphones;     // input id -> the audio input that is its microphone
+    bool microphones_set = false;  // the preset has the map, even empty: it is written back
     // The switcher's audio inputs as (audio id, label), offered as microphones.
     std::vector<std::pair<int, QString>> microphone_choices;
     std::map<int, QComboBox*> input_microphone_combos;

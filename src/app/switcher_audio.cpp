@@ -81,6 +81,7 @@ void Application::choose_wide_shot(const QVariant& input) {
 }
 
 void Application::choose_microphone(int input_id, const QVariant& audio_id) {
+    microphones_set = true;
     if (audio_id.isValid()) {
         microphones[input_id] = audio_id.toInt();
     } else {

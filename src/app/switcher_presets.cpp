@@ -109,6 +109,13 @@ Preset Application::_collect_preset() const {
     p.switch_mode = utf8(w.switch_mode_combo->currentText());
     p.transition_type = utf8(w.transition_type_combo->currentText());
     p.transition_rate = w.transition_rate_spin->value();
+    p.follow_speaker = speaker_choices.follow;
+    p.speaker_threshold = speaker_choices.threshold;
+    p.speaker_attack = speaker_choices.attack;
+    p.wide_shot_input = speaker_choices.wide_input;
+    if (microphones_set || !microphones.empty()) {
+        p.microphones = microphones;
+    }
     return p;
 }
 
@@ -164,6 +171,19 @@ void Application::_apply_preset(const Preset& preset) {
     w.switch_mode_combo->setCurrentText(from_utf8(preset.switch_mode));
     w.transition_type_combo->setCurrentText(from_utf8(preset.transition_type));
     w.transition_rate_spin->setValue(preset.transition_rate);
+
+    speaker_choices = {preset.follow_speaker, preset.speaker_threshold, preset.speaker_attack,
+                       preset.wide_shot_input};
+    microphones_set = preset.microphones.has_value();
+    microphones = preset.microphones.value_or(InputMap<int>{});
+    for (const auto& [id, combo] : input_microphone_combos) {
+        const auto chosen = microphones.find(id);
+        fill_microphone_choice(
+            *combo, microphone_choices,
+            chosen == microphones.end() ? std::nullopt : std::optional<int>(chosen->second));
+    }
+    _show_speaker_choices();
+    _show_levels();
 
     // During construction the timers do not exist yet: nothing runs, nothing restarts.
     if (_tick_timer != nullptr && _tick_timer->isActive()) {

@@ -19,7 +19,7 @@ QHBoxLayout* MainWindow::_build_speaker_row(QWidget* parent) {
     row->addWidget(follow_speaker_check);
 
     speaker_threshold_spin = new QSpinBox(parent);
-    speaker_threshold_spin->setRange(-90, 0);
+    speaker_threshold_spin->setRange(-100, 0);
     speaker_threshold_spin->setSuffix(QStringLiteral(" dB"));
     speaker_threshold_spin->setValue(static_cast<int>(app.speaker_settings().threshold_db));
     speaker_threshold_spin->setFixedWidth(72);

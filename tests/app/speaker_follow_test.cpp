@@ -103,9 +103,11 @@ TEST_P(SpeakerFollow, LevelsAreAskedForOnlyWhileSomethingUsesThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixers, SpeakerFollow, ::testing::Values("ATEM Mini", "ATEM Television Studio HD"),
-                         [](const auto& info) { return std::string(info.param).find("Mini") != std::string::npos
-                                                           ? std::string("Fairlight")
-                                                           : std::string("Classic"); });
+                         [](const auto& info) {
+                             return std::string(info.param).find("Mini") != std::string::npos
+                                        ? std::string("Fairlight")
+                                        : std::string("Classic");
+                         });
 
 }  // namespace
 }  // namespace morvane::test
