@@ -3,6 +3,7 @@
 #include "gui/main_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDial>
 #include <QGridLayout>
@@ -91,6 +92,9 @@ QString value_text(const QWidget* w) {
     if (auto* button = qobject_cast<const QPushButton*>(w)) {
         return QStringLiteral("'%1'").arg(button->text());
     }
+    if (auto* box = qobject_cast<const QCheckBox*>(w)) {
+        return QStringLiteral("'%1' %2").arg(box->text(), box->isChecked() ? "checked" : "unchecked");
+    }
     if (auto* group = qobject_cast<const QGroupBox*>(w)) {
         return QStringLiteral("'%1'").arg(group->title());
     }
@@ -130,6 +134,9 @@ protected:
             {w.checkbox_layout, "checkbox_layout"},
             {w.countdown_widget, "countdown_widget"},
             {w.log_panel, "log_panel"},
+            {w.follow_speaker_check, "follow_speaker_check"},
+            {w.speaker_threshold_spin, "speaker_threshold_spin"},
+            {w.wide_shot_combo, "wide_shot_combo"},
         };
     }
 
