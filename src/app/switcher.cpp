@@ -110,6 +110,10 @@ Application::Application(ApplicationOptions options)
     _lost_check_timer = make_stopped_timer(this, "_lost_check_timer", 5000);
     _lost_check_timer->setSingleShot(true);
     connect(_lost_check_timer, &QTimer::timeout, this, &Application::_on_lost_check);
+    // The speaker's attack or the live shot's minimum runs out between two meter reports.
+    _speaker_timer = make_stopped_timer(this, "_speaker_timer", 0);
+    _speaker_timer->setSingleShot(true);
+    connect(_speaker_timer, &QTimer::timeout, this, [this] { _on_audio_levels(std::move(_audio_levels)); });
 
     if (_options.connect_at_start) {
         if (!_options.connect_address.isEmpty()) {

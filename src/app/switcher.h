@@ -306,6 +306,7 @@ private:
     void _read_audio_inputs();
     std::optional<double> _microphone_level(int input_id) const;
     SpeakerFollower _speaker;
+    QTimer* _speaker_timer{};
     std::vector<atem::AudioLevel> _audio_levels;  // the latest, in the switcher's order
     double _live_since = 0;                       // when the live shot went up
     std::optional<double> _audio_read_at;         // the last GET /audio

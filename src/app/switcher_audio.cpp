@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
@@ -62,6 +63,7 @@ void Application::set_follow_speaker(bool enabled) {
     }
     logger->info(enabled ? "Following the speaker" : "No longer following the speaker");
     _speaker.reset();
+    _speaker_timer->stop();
     _show_levels();
     _update_levels_wanted();
     save_configuration();
@@ -182,6 +184,11 @@ void Application::_follow_speaker(const SpeakerSettings& settings) {
         _auto_cut_in_progress || (view.connected && cuts.auto_mode && client->in_transition(0));
     const double now = _options.clock();
     const SpeakerActions actions = _speaker.levels(now, mics, settings, cuts, view);
+    if (const auto check_at = _speaker.next_check_at()) {
+        _speaker_timer->start(static_cast<int>(std::ceil(std::clamp(*check_at - now, 0.0, 3600.0) * 1000.0)));
+    } else {
+        _speaker_timer->stop();
+    }
     _log_lines(actions.lines);
     if (!actions.cut_to || !view.connected) return;
     const CutCommand cut{cuts.auto_mode, *actions.cut_to,

@@ -305,6 +305,7 @@ void Application::_set_connected(bool connected) {
         _heartbeat_timer->stop();
         // Levels from before the loss say nothing about who talks now.
         _speaker.reset();
+        _speaker_timer->stop();
         _audio_levels.clear();
         _show_levels();
     }

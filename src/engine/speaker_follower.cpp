@@ -39,8 +39,12 @@ SpeakerActions SpeakerFollower::levels(double now, const std::vector<MicLevel>& 
         reset();
         return actions;
     }
+    _check_at.reset();
     _hear(now, mics, speaker.threshold_db);
     _settle(now, _read(), speaker.attack_seconds);
+    if (_pending) {
+        _check_at = _pending_since + speaker.attack_seconds;
+    }
     _follow(now, speaker, cuts, view, actions);
     return actions;
 }
@@ -191,7 +195,7 @@ void SpeakerFollower::_follow(double now, const SpeakerSettings& speaker, const 
 }
 
 std::optional<std::pair<SpeakerFollower::Reason, std::string>> SpeakerFollower::_why_not(
-    double now, int target, const CutSettings& cuts, const SpeakerView& view) const {
+    double now, int target, const CutSettings& cuts, const SpeakerView& view) {
     const std::string input = "input " + std::to_string(target);
     if (!view.connected) {
         return std::pair{Reason::NotConnected, "the switcher is not connected, staying"};
@@ -214,6 +218,8 @@ std::optional<std::pair<SpeakerFollower::Reason, std::string>> SpeakerFollower::
     if (view.live) {
         const int min_shot = live != nullptr && live->min ? *live->min : DEFAULT_MIN_SHOT_SECONDS;
         if (!elapsed(now, view.live_since, min_shot)) {
+            const double shot_ends = view.live_since + min_shot;
+            _check_at = _check_at ? std::min(*_check_at, shot_ends) : shot_ends;
             return std::pair{Reason::MinShot, "input " + std::to_string(*view.live) + " keeps its " +
                                                   std::to_string(min_shot) + " s minimum shot, waiting"};
         }

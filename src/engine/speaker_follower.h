@@ -66,6 +66,10 @@ public:
     bool crosstalk() const;
     // Forgets who was talking: the link was lost or following was switched off.
     void reset();
+    // When the verdict could change with no new levels (an attack or a minimum shot running
+    // out), after the last call: the caller asks again then with the levels it last had, so a
+    // cut need not wait for the switcher's next meter report.
+    std::optional<double> next_check_at() const { return _check_at; }
 
 private:
     // What the microphones say at one moment, or what has held for the attack time.
@@ -95,7 +99,7 @@ private:
     void _follow(double now, const SpeakerSettings& speaker, const CutSettings& cuts, const SpeakerView& view,
                  SpeakerActions& actions);
     std::optional<std::pair<Reason, std::string>> _why_not(double now, int target, const CutSettings& cuts,
-                                                           const SpeakerView& view) const;
+                                                           const SpeakerView& view);
     std::string _head() const;
 
     std::map<int, Mic> _mics;
@@ -104,6 +108,7 @@ private:
     double _pending_since = 0;
     std::set<Reason> _told;  // reasons logged since the speaker's onset or our last cut
     std::optional<Sent> _sent;
+    std::optional<double> _check_at;
 };
 
 }  // namespace morvane

@@ -364,5 +364,35 @@ TEST(SpeakerFollower, SaysWhoSpeaksAndWhenSeveralDo) {
     EXPECT_FALSE(rig.follower().crosstalk());
 }
 
+// The caller asks again at the time it is given, with the levels it last had: a cut then comes
+// when the attack or the minimum shot runs out, not at the meters' next report.
+TEST(SpeakerFollower, TellsWhenToLookAgain) {
+    SpeakerFollower follower;
+    const SpeakerSettings speaker = following();
+    const CutSettings cuts = five();
+    SpeakerView view;
+    view.connected = true;
+    view.live = 1;
+    view.live_since = -100.0;
+    const auto at = [&](double now, std::vector<MicLevel> mics) {
+        return follower.levels(now, mics, speaker, cuts, view).cut_to;
+    };
+
+    EXPECT_EQ(at(0.0, {{2, -18}}), std::nullopt);
+    EXPECT_EQ(follower.next_check_at(), 0.6) << "the attack's end";
+    EXPECT_EQ(at(0.6, {{2, -18}}), 2);
+    EXPECT_EQ(follower.next_check_at(), std::nullopt);
+
+    view.live = 2;
+    view.live_since = 0.6;
+    EXPECT_EQ(at(1.0, {{3, -18}}), std::nullopt);
+    EXPECT_EQ(follower.next_check_at(), 1.6);
+    EXPECT_EQ(at(1.6, {{3, -18}}), std::nullopt);
+    EXPECT_EQ(follower.next_check_at(), 3.6) << "the end of input 2's minimum shot";
+    EXPECT_EQ(at(3.6, {{3, -18}}), 3);
+    EXPECT_EQ(at(3.7, {}), std::nullopt);
+    EXPECT_EQ(follower.next_check_at(), std::nullopt) << "silence needs no second look";
+}
+
 }  // namespace
 }  // namespace morvane
