@@ -1,5 +1,7 @@
 #include "control.h"
 
+#include "talk_script.h"
+
 #include <charconv>
 #include <sstream>
 #include <vector>
@@ -84,7 +86,26 @@ std::string rest_after(const std::string& line, int n) {
 
 ControlReply error(const std::string& text) { return {"error: " + text, false}; }
 
+std::string level_text(double db) {
+    if (db <= atem::SILENCE_DB) return "null";
+    std::ostringstream out;
+    out << db;
+    return out.str();
+}
+
 }  // namespace
+
+std::string mixer_name(atem::MixerKind mixer) {
+    switch (mixer) {
+        case atem::MixerKind::Classic:
+            return "classic";
+        case atem::MixerKind::Fairlight:
+            return "fairlight";
+        case atem::MixerKind::None:
+            break;
+    }
+    return "none";
+}
 
 std::string control_help() {
     return "commands:\n"
@@ -101,6 +122,8 @@ std::string control_help() {
            "  silent SECONDS     send and read nothing for a while\n"
            "  restart            forget every session (a reboot)\n"
            "  refuse on|off      answer every hello \"full\"\n"
+           "  level INPUT DB     set an audio input's level (DB a number, -inf or silence)\n"
+           "  talk FILE          play a talk script: lines of SECONDS INPUT DB, # comments\n"
            "  state              the state as one line of JSON\n"
            "  quit               stop the simulator";
 }
@@ -114,12 +137,19 @@ std::string state_json(const Simulator& sim) {
         << ",\"style\":" << json_string(style_name(s.next_style)) << ",\"style_code\":" << int{s.next_style}
         << ",\"rates\":{\"mix\":" << int{s.mix_rate} << ",\"dip\":" << int{s.dip_rate}
         << ",\"wipe\":" << int{s.wipe_rate} << "},\"in_transition\":" << (s.in_transition ? "true" : "false")
-        << ",\"clients\":" << sim.client_count() << ",\"inputs\":[";
+        << ",\"clients\":" << sim.client_count() << ",\"mixer\":\"" << mixer_name(sim.mixer())
+        << "\",\"inputs\":[";
     bool first = true;
     for (const auto& p : s.sources) {
         if (!p.is_external()) continue;
         out << (first ? "" : ",") << "{\"id\":" << p.id << ",\"name\":" << json_string(p.long_name)
             << ",\"short\":" << json_string(p.short_name) << "}";
+        first = false;
+    }
+    out << "],\"audio\":[";
+    first = true;
+    for (const auto& a : sim.audio_inputs()) {
+        out << (first ? "" : ",") << "{\"id\":" << a.input.id << ",\"db\":" << level_text(a.db) << "}";
         first = false;
     }
     out << "]}";
@@ -195,6 +225,22 @@ ControlReply run_control_line(Simulator& sim, const std::string& raw_line) {
         if (!parse_number(w[1], seconds) || seconds < 0 || seconds > 3600)
             return error("not seconds: " + w[1]);
         sim.go_silent(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+        return {};
+    }
+    if (cmd == "level" && need(2)) {
+        uint16_t id = 0;
+        if (!parse_number(w[1], id)) return error("not an audio input id: " + w[1]);
+        const auto db = parse_level_db(w[2]);
+        if (!db) return error("not a level in dB: " + w[2]);
+        sim.set_audio_level(id, *db);
+        return {};
+    }
+    if (cmd == "talk" && w.size() >= 2) {
+        try {
+            sim.play_talk_script(read_talk_file(rest_after(line, 1)));
+        } catch (const std::invalid_argument& e) {
+            return error(e.what());
+        }
         return {};
     }
     if (cmd == "refuse" && need(1) && (w[1] == "on" || w[1] == "off")) {

@@ -15,9 +15,12 @@ struct ControlReply {
 
 ControlReply run_control_line(Simulator& sim, const std::string& line);
 std::string control_help();
+// "classic", "fairlight" or "none".
+std::string mixer_name(atem::MixerKind mixer);
 
 // The simulator's state as one line of JSON: model, protocol version,
-// programme, preview, transition style and rates, clients and the external inputs.
+// programme, preview, transition style and rates, clients, the mixer, the external
+// inputs and the audio inputs' levels (null for silence).
 std::string state_json(const Simulator& sim);
 
 }  // namespace morvane::sim

@@ -12,9 +12,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "control.h"
 #include "simulator.h"
+#include "talk_script.h"
 
 namespace {
 
@@ -24,12 +26,16 @@ using morvane::sim::SimulatorConfig;
 constexpr const char* USAGE =
     "usage: morvane-sim [--listen ADDR[:PORT]] [--model NAME] [--inputs N] [--input ID=NAME ...]\n"
     "                   [--max-clients N] [--version MAJOR.MINOR] [--control PORT]\n"
+    "                   [--mixer classic|fairlight|none] [--talk FILE]\n"
     "       morvane-sim --help | --version\n"
     "\n"
     "A simulated ATEM switcher (default 127.0.0.1:9910, four cameras). Prints one line when\n"
     "ready, then what happens. Type commands on standard input (\"help\" lists them), or\n"
     "connect to the loopback control port given with --control. --version MAJOR.MINOR sets the\n"
-    "protocol version the simulator reports; --version alone prints the program's version.\n";
+    "protocol version the simulator reports; --version alone prints the program's version.\n"
+    "The audio mixer is the one the real model has (Fairlight on the Minis, the Television\n"
+    "Studio HD8 and the Constellations, classic otherwise) unless --mixer says otherwise;\n"
+    "--talk plays a talk script (lines of SECONDS INPUT DB) once the simulator is ready.\n";
 
 std::mutex output_mutex;
 
@@ -48,6 +54,7 @@ bool parse_number(const std::string& text, T& value) {
 struct Options {
     SimulatorConfig config;
     std::optional<uint16_t> control_port;
+    std::optional<std::string> talk_file;
 };
 
 // Throws std::invalid_argument with a readable reason.
@@ -91,6 +98,19 @@ Options parse_options(int argc, char** argv) {
                 !parse_number(v.substr(dot + 1), o.config.version.minor)) {
                 throw std::invalid_argument("--version takes MAJOR.MINOR, e.g. 2.30");
             }
+        } else if (arg == "--mixer") {
+            const std::string v = value(i);
+            if (v == "classic") {
+                o.config.mixer = morvane::atem::MixerKind::Classic;
+            } else if (v == "fairlight") {
+                o.config.mixer = morvane::atem::MixerKind::Fairlight;
+            } else if (v == "none") {
+                o.config.mixer = morvane::atem::MixerKind::None;
+            } else {
+                throw std::invalid_argument("--mixer takes classic, fairlight or none");
+            }
+        } else if (arg == "--talk") {
+            o.talk_file = value(i);
         } else if (arg == "--control") {
             uint16_t port = 0;
             if (!parse_number(value(i), port)) throw std::invalid_argument("--control takes a port");
@@ -172,6 +192,17 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    std::vector<std::string> talk;
+    if (options.talk_file) {
+        try {
+            talk = morvane::sim::read_talk_file(*options.talk_file);
+            morvane::sim::parse_talk_script(talk);  // a bad script stops us before the port opens
+        } catch (const std::exception& e) {
+            std::cerr << "morvane-sim: " << e.what() << std::endl;
+            return 2;
+        }
+    }
+
     Simulator sim(options.config);
     sim.set_event_sink(print_line);
     try {
@@ -206,6 +237,8 @@ int main(int argc, char** argv) {
         "morvane-sim ready on " + sim.address() + " (" + c.model + ", " + std::to_string(c.inputs) +
         " inputs)" +
         (control ? ", control port " + std::to_string(control->local_endpoint().port()) : std::string()));
+
+    if (options.talk_file) sim.play_talk_script(talk);
 
     // Standard input is read on a thread of its own, since reading it blocks;
     // each line is carried out on the main thread. At end of input the

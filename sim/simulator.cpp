@@ -3,8 +3,10 @@
 // interface, which hands every change to that thread.
 #include "simulator.h"
 
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <random>
@@ -16,6 +18,7 @@
 #include "atem/udp_socket.h"
 #include "session.h"
 #include "switcher_model.h"
+#include "talk_script.h"
 
 namespace morvane::sim {
 
@@ -31,17 +34,23 @@ constexpr std::size_t PAYLOAD_LIMIT = 1408;
 // a stray duplicate, not a reconnect.
 constexpr std::chrono::milliseconds STRAY_HELLO_WINDOW{1000};
 constexpr std::size_t RECEIVED_LOG_LIMIT = 1u << 20;
+// Meters go out about ten times a second, in packets of at most 1400 bytes
+// with their header, as the Fairlight switchers send them.
+constexpr std::chrono::milliseconds LEVELS_PERIOD{100};
+constexpr std::size_t LEVELS_PAYLOAD_LIMIT = 1400 - proto::HEADER_SIZE;
+constexpr std::size_t LEVEL_LOG_LIMIT = 1u << 16;
 
 std::string to_text(const udp::endpoint& e) {
     return e.address().to_string() + ":" + std::to_string(e.port());
 }
 
 // Packs framed commands into payloads of whole commands.
-std::vector<std::vector<uint8_t>> pack(const std::vector<std::vector<uint8_t>>& commands) {
+std::vector<std::vector<uint8_t>> pack(const std::vector<std::vector<uint8_t>>& commands,
+                                       std::size_t limit = PAYLOAD_LIMIT) {
     std::vector<std::vector<uint8_t>> payloads;
     std::vector<uint8_t> current;
     for (const auto& c : commands) {
-        if (!current.empty() && current.size() + c.size() > PAYLOAD_LIMIT) {
+        if (!current.empty() && current.size() + c.size() > limit) {
             payloads.push_back(std::move(current));
             current.clear();
         }
@@ -57,6 +66,14 @@ struct Simulator::Impl {
     struct Client {
         Session session;
         udp::endpoint remote;
+        bool levels = false;  // asked for meters
+    };
+
+    struct LevelChange {
+        uint16_t id;
+        double before;
+        double after;
+        Clock::time_point at;
     };
 
     explicit Impl(const SimulatorConfig& c)
@@ -155,6 +172,8 @@ struct Simulator::Impl {
             socket.close(ignored);
             tick_timer.cancel();
             frame_timer.cancel();
+            levels_timer.cancel();
+            talk_timer.cancel();
             io.stop();
         });
         thread.join();
@@ -363,9 +382,31 @@ struct Simulator::Impl {
             }
             received.push_back(ReceivedCommand{number, intake.packet_id, std::string(cmd.name),
                                                std::vector<uint8_t>(cmd.body.begin(), cmd.body.end()), at});
-            model.handle_client_command(cmd, updates);
+            if (!subscribe(*c, cmd, updates)) model.handle_client_command(cmd, updates);
         }
         broadcast(updates);
+    }
+
+    // SALN / SFLN: levels on or off for this session. False for other commands.
+    bool subscribe(Client& c, const proto::RawCommand& cmd, Updates& updates) {
+        const bool classic = cmd.name == proto::SendLevelsCmd::name;
+        if (!classic && cmd.name != proto::SendFairlightLevelsCmd::name) return false;
+        const auto want = classic ? atem::MixerKind::Classic : atem::MixerKind::Fairlight;
+        const std::string who = "client " + std::to_string(c.session.number());
+        if (model.audio().mixer() != want) {
+            updates.events.push_back("ignored " + std::string(cmd.name) + ": not this switcher's mixer");
+            return true;
+        }
+        const auto on = proto::SendLevelsCmd::decode(cmd.body, config.version);
+        if (!on) {
+            updates.events.push_back("ignored malformed " + std::string(cmd.name));
+            return true;
+        }
+        if (c.levels == on->enable) return true;
+        c.levels = on->enable;
+        updates.events.push_back(who + (c.levels ? " wants levels" : " stopped levels"));
+        if (c.levels && !levels_armed) arm_levels(Clock::now());
+        return true;
     }
 
     void broadcast(Updates& updates) {
@@ -416,6 +457,96 @@ struct Simulator::Impl {
         }
     }
 
+    bool any_wants_levels() const {
+        return std::any_of(clients.begin(), clients.end(), [](const auto& kv) {
+            return kv.second.levels && kv.second.session.phase() == Session::Phase::Established;
+        });
+    }
+
+    void arm_levels(Clock::time_point from) {
+        levels_armed = true;
+        next_levels = from + LEVELS_PERIOD;
+        levels_timer.expires_at(next_levels);
+        levels_timer.async_wait([this](const asio::error_code& ec) {
+            if (ec) return;
+            std::lock_guard lock(mutex);
+            levels_armed = false;
+            if (!any_wants_levels()) return;
+            send_levels();
+            // On a fixed grid, so that the rate does not drift under load.
+            arm_levels(std::max(next_levels, Clock::now() - LEVELS_PERIOD));
+        });
+    }
+
+    void send_levels() {
+        const auto payloads = pack(model.audio().meters(), LEVELS_PAYLOAD_LIMIT);
+        const auto now = Clock::now();
+        std::vector<Datagram> out;
+        for (auto& [number, c] : clients) {
+            if (!c.levels || c.session.phase() != Session::Phase::Established) continue;
+            for (const auto& p : payloads) c.session.send_reliable(p, now, out);
+            send_all(out, c.remote);
+        }
+    }
+
+    void set_level(uint16_t id, double db) {
+        const double before = level_of(id);
+        Updates u;
+        if (!model.set_audio_level(id, db, u)) {
+            broadcast(u);
+            return;
+        }
+        const double after = level_of(id);
+        if (level_log.size() >= LEVEL_LOG_LIMIT) {
+            level_log.erase(level_log.begin(), level_log.begin() + LEVEL_LOG_LIMIT / 2);
+        }
+        level_log.push_back({id, before, after, Clock::now()});
+        if (before == after) return;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", after);
+        event("audio " + std::to_string(id) + " level now " +
+              (after <= atem::SILENCE_DB ? "silence" : text + std::string(" dB")));
+    }
+
+    double level_of(uint16_t id) const {
+        for (const auto& in : model.audio().inputs()) {
+            if (in.input.id == id) return in.db;
+        }
+        return atem::SILENCE_DB;
+    }
+
+    void play_talk(std::vector<TalkStep> steps) {
+        talk_timer.cancel();
+        talk = std::move(steps);
+        talk_next = 0;
+        talk_start = Clock::now();
+        event("talk script of " + std::to_string(talk.size()) + " steps started");
+        next_talk_step();
+    }
+
+    void next_talk_step() {
+        // Steps due together are played together; the timer waits for the next time.
+        const auto now = Clock::now();
+        while (talk_next < talk.size() && talk_start + talk[talk_next].at <= now) {
+            set_level(talk[talk_next].input, talk[talk_next].db);
+            ++talk_next;
+        }
+        if (talk_next >= talk.size()) {
+            if (!talk.empty()) event("talk script done");
+            talk.clear();
+            return;
+        }
+        talk_timer.expires_at(talk_start + talk[talk_next].at);
+        talk_timer.async_wait([this](const asio::error_code& ec) {
+            if (ec) return;
+            {
+                std::lock_guard lock(mutex);
+                next_talk_step();
+            }
+            flush_events();
+        });
+    }
+
     std::chrono::steady_clock::duration frame_period() const {
         const double rate = model.frame_rate() > 0 ? model.frame_rate() : 25.0;
         return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -451,6 +582,8 @@ struct Simulator::Impl {
     udp::socket socket{io};
     asio::steady_timer tick_timer{io};
     asio::steady_timer frame_timer{io};
+    asio::steady_timer levels_timer{io};
+    asio::steady_timer talk_timer{io};
     std::thread thread;
     std::atomic<std::thread::id> io_id{};
 
@@ -476,6 +609,12 @@ struct Simulator::Impl {
     std::vector<std::string> pending_events;
     udp::endpoint bound;
     Clock::time_point next_frame{};
+    bool levels_armed = false;
+    Clock::time_point next_levels{};
+    std::vector<LevelChange> level_log;
+    std::vector<TalkStep> talk;
+    std::size_t talk_next = 0;
+    Clock::time_point talk_start{};
 
     std::mutex sink_mutex;
     EventSink sink;
@@ -672,6 +811,48 @@ void Simulator::set_refuse(bool refuse) {
         _impl->refuse = refuse;
         _impl->event(refuse ? "refusing new clients" : "accepting new clients");
     });
+}
+
+atem::MixerKind Simulator::mixer() const {
+    std::lock_guard lock(_impl->mutex);
+    return _impl->model.audio().mixer();
+}
+
+std::vector<SimAudioInput> Simulator::audio_inputs() const {
+    std::lock_guard lock(_impl->mutex);
+    return _impl->model.audio().inputs();
+}
+
+void Simulator::set_audio_level(uint16_t id, double db) {
+    _impl->run([this, id, db] { _impl->set_level(id, db); });
+}
+
+void Simulator::play_talk_script(const std::vector<std::string>& lines) {
+    auto steps = parse_talk_script(lines);
+    _impl->run([this, steps = std::move(steps)]() mutable { _impl->play_talk(std::move(steps)); });
+}
+
+bool Simulator::talk_playing() const {
+    std::lock_guard lock(_impl->mutex);
+    return _impl->talk_next < _impl->talk.size();
+}
+
+std::optional<std::chrono::steady_clock::time_point> Simulator::level_set_at(uint16_t id, double db) const {
+    std::lock_guard lock(_impl->mutex);
+    const auto& log = _impl->level_log;
+    const auto it = std::find_if(log.rbegin(), log.rend(),
+                                 [&](const auto& c) { return c.id == id && c.before < db && c.after >= db; });
+    if (it == log.rend()) return std::nullopt;
+    return it->at;
+}
+
+int Simulator::level_clients() const {
+    std::lock_guard lock(_impl->mutex);
+    int n = 0;
+    for (const auto& [number, c] : _impl->clients) {
+        n += c.levels && c.session.phase() == Session::Phase::Established;
+    }
+    return n;
 }
 
 void Simulator::pump_packets(int count) {

@@ -9,6 +9,7 @@
 // the change has been made and its updates have been sent.
 
 #include "atem/protocol/state.h"
+#include "audio_model.h"
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +46,8 @@ struct SimulatorConfig {
     // that start a client near 32767 to cross the wrap set the same here).
     uint16_t first_client_packet_id = 1;
     uint32_t seed = 0;  // fault-injection randomness; 0 = random
+    // The audio mixer; unset: the one the real model has (see mixer_of_model).
+    std::optional<atem::MixerKind> mixer;
 };
 
 // The source list a configuration produces (external inputs plus the internal
@@ -143,6 +146,22 @@ public:
     void go_silent(std::chrono::milliseconds duration);
     bool silent() const;
     FaultCounts fault_counts() const;
+    // ---- audio ----
+    atem::MixerKind mixer() const;
+    std::vector<SimAudioInput> audio_inputs() const;  // in the order the initial state describes them
+    // What the meters of one audio input show from now on (clamped to SILENCE_DB..0);
+    // an unknown id is ignored with an event line.
+    void set_audio_level(uint16_t id, double db);
+    // Plays a talk script (see talk_script.h) on the simulator's thread, timed
+    // from now; replaces one still playing. Throws std::invalid_argument for a bad script.
+    void play_talk_script(const std::vector<std::string>& lines);
+    bool talk_playing() const;
+    // When the level of `id` last rose from below `db` to `db` or more (by
+    // set_audio_level or a script step), for measuring how soon a cut follows.
+    std::optional<std::chrono::steady_clock::time_point> level_set_at(uint16_t id, double db) const;
+    // Sessions that asked for levels and have not stopped them.
+    int level_clients() const;
+
     // A reboot: every session is forgotten without a close, session numbers
     // continue from a new base; clients must notice and reconnect. The
     // switcher state (programme, names...) survives.

@@ -25,7 +25,7 @@ std::vector<uint8_t> framed(const Cmd& cmd) {
 
 }  // namespace
 
-SwitcherModel::SwitcherModel(const SimulatorConfig& config) : _config(config) {
+SwitcherModel::SwitcherModel(const SimulatorConfig& config) : _config(config), _audio(config) {
     _state.sources = config.sources.empty() ? default_sources(config) : config.sources;
     _state.program = config.program;
     _state.preview = config.preview;
@@ -65,6 +65,7 @@ std::vector<std::vector<uint8_t>> SwitcherModel::initial_dump() const {
     wipe.rate = _state.wipe_rate;
     wipe.pattern = _state.wipe_pattern;
     out.push_back(framed(wipe));
+    for (auto& c : _audio.description()) out.push_back(std::move(c));
     out.push_back(framed(proto::InitCompleteCmd{}));
     return out;
 }
@@ -292,6 +293,14 @@ void SwitcherModel::set_wipe_pattern(uint8_t pattern, Updates& out) {
     wipe.pattern = pattern;
     out.commands.push_back(framed(wipe));
     out.events.push_back("wipe pattern now " + std::to_string(pattern));
+}
+
+bool SwitcherModel::set_audio_level(uint16_t id, double db, Updates& out) {
+    if (!_audio.set_level(id, db)) {
+        out.events.push_back("ignored level of unknown audio input " + std::to_string(id));
+        return false;
+    }
+    return true;
 }
 
 bool SwitcherModel::rename(uint16_t id, const std::string& long_name, const std::string& short_name,

@@ -4,6 +4,7 @@
 // every client is sent, already framed, plus readable event lines.
 
 #include "atem/protocol/commands.h"
+#include "audio_model.h"
 #include "simulator.h"
 
 #include <cstdint>
@@ -46,6 +47,10 @@ public:
     // Advances a running auto transition by one frame.
     void frame(Updates& out);
 
+    const AudioModel& audio() const { return _audio; }
+    // False (with an event line) for an audio input the mixer lacks.
+    bool set_audio_level(uint16_t id, double db, Updates& out);
+
 private:
     bool is_bus_source(uint16_t id) const;
     uint8_t rate_of(uint8_t style) const;
@@ -54,6 +59,7 @@ private:
 
     SimulatorConfig _config;
     SimulatorState _state;
+    AudioModel _audio;
 };
 
 }  // namespace morvane::sim

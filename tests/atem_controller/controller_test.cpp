@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <mutex>
+#include <optional>
 
 namespace morvane::atem {
 namespace {
@@ -38,6 +41,17 @@ struct Calls {
         program_changed{0};
     std::atomic<bool> closed{false};
     std::atomic<int> late{0};
+    std::atomic<int> levels{0};
+    std::mutex levels_mutex;
+    std::vector<AudioLevel> last_levels;
+
+    std::optional<double> level_of(uint16_t id) {
+        std::lock_guard lock(levels_mutex);
+        for (const auto& l : last_levels) {
+            if (l.id == id) return l.db;
+        }
+        return std::nullopt;
+    }
 
     void note(std::atomic<int>& counter) {
         ++counter;
@@ -55,6 +69,13 @@ ControllerCallbacks counted(const std::shared_ptr<Calls>& calls) {
     c.on_reconnected = [calls] { calls->note(calls->reconnected); };
     c.on_reconnect_failed = [calls] { calls->note(calls->reconnect_failed); };
     c.on_program_changed = [calls] { calls->note(calls->program_changed); };
+    c.on_audio_levels = [calls](std::vector<AudioLevel> levels) {
+        {
+            std::lock_guard lock(calls->levels_mutex);
+            calls->last_levels = std::move(levels);
+        }
+        calls->note(calls->levels);
+    };
     return c;
 }
 
@@ -236,6 +257,44 @@ INSTANTIATE_TEST_SUITE_P(Programme, ReconnectTest,
                                            LossCase{"ProgrammeCutMeanwhile", true, false},
                                            LossCase{"RefusedForAWhile", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The SALN bodies the simulator got, as (session, on) pairs.
+std::vector<std::pair<int, bool>> level_requests(const sim::Simulator& simulator) {
+    std::vector<std::pair<int, bool>> out;
+    for (const auto& c : simulator.received_commands()) {
+        if (c.name == "SALN" && !c.body.empty()) out.emplace_back(c.client, c.body[0] == 1);
+    }
+    return out;
+}
+
+TEST_F(ControllerTest, LevelsAreAskedForByEverySessionUntilNoLongerWanted) {
+    auto controller = make_controller();
+    controller->set_levels_wanted(true);  // before connecting: remembered
+    connect_fully(*controller);
+    EXPECT_EQ(controller->mixer(), MixerKind::Classic);
+    EXPECT_FALSE(controller->audio_inputs().empty());
+    ASSERT_TRUE(eventually([&] { return simulator->level_clients() == 1; }));
+    simulator->set_audio_level(2, -18);
+    ASSERT_TRUE(eventually([&] { return calls->level_of(2) && std::abs(*calls->level_of(2) + 18) < 0.01; }));
+
+    // A lost link: the new session starts with levels off and is asked again.
+    timers->advance(5s);
+    timers->advance(5s);
+    ASSERT_TRUE(eventually([&] { return calls->reconnected == 1; }));
+    ASSERT_TRUE(eventually([&] { return level_requests(*simulator).size() == 2; }));
+    const auto requests = level_requests(*simulator);
+    EXPECT_NE(requests[0].first, requests[1].first);
+    EXPECT_TRUE(requests[0].second && requests[1].second);
+    simulator->set_audio_level(2, -6);
+    ASSERT_TRUE(eventually([&] { return calls->level_of(2) && std::abs(*calls->level_of(2) + 6) < 0.01; }));
+
+    controller->set_levels_wanted(false);
+    ASSERT_TRUE(eventually([&] { return level_requests(*simulator).size() == 3; }));
+    EXPECT_EQ(level_requests(*simulator).back(), std::make_pair(requests[1].first, false));
+    controller->disconnect();
+    calls->closed = true;
+    EXPECT_EQ(calls->late, 0);
+}
 
 TEST_F(ControllerTest, LinkThatStaysLostGivesUpAfterFiveAttempts) {
     auto controller = make_controller();

@@ -3,6 +3,7 @@
 // closing, capacity, the frame clock of an auto transition, and hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -128,12 +129,16 @@ TEST_F(SimWire, HandshakeAndInitialDumpMatchWhatClientsExpect) {
     peer.send(ack(0x8000 | number, static_cast<uint16_t>(expected_id - 1)));
 
     const int sources = static_cast<int>(default_sources(test_config()).size());
-    ASSERT_EQ(static_cast<int>(names.size()), 5 + sources + 8);
+    // The classic mixer of a Television Studio HD: four cameras, XLR and RCA.
+    const int audio = 6;
+    ASSERT_EQ(static_cast<int>(names.size()), 5 + sources + 7 + 1 + audio + 1);
     const std::vector<std::string> head{"_ver", "_pin", "_top", "_MeC", "VidM"};
-    const std::vector<std::string> tail{"PrgI", "PrvI", "TrSS", "TrPs", "TMxP", "TDpP", "TWpP", "InCm"};
+    std::vector<std::string> tail{"PrgI", "PrvI", "TrSS", "TrPs", "TMxP", "TDpP", "TWpP", "_AMC"};
+    tail.insert(tail.end(), audio, "AMIP");
+    tail.push_back("InCm");
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5), head);
     for (int i = 0; i < sources; ++i) EXPECT_EQ(names[5 + i], "InPr");
-    EXPECT_EQ(std::vector<std::string>(names.end() - 8, names.end()), tail);
+    EXPECT_EQ(std::vector<std::string>(names.end() - static_cast<long>(tail.size()), names.end()), tail);
 
     EXPECT_TRUE(state.init_complete);
     EXPECT_EQ(state.version, (atem::ProtocolVersion{2, 30}));
@@ -144,7 +149,36 @@ TEST_F(SimWire, HandshakeAndInitialDumpMatchWhatClientsExpect) {
     EXPECT_EQ(state.mes[0].program, 1);
     EXPECT_EQ(state.mes[0].preview, 2);
     EXPECT_EQ(state.video_mode, 6);
+    EXPECT_EQ(state.mixer, atem::MixerKind::Classic);
+    EXPECT_EQ(state.audio_inputs.size(), static_cast<std::size_t>(audio));
     EXPECT_TRUE(eventually([&] { return sim->client_count() == 1; }));
+}
+
+TEST_F(SimWire, FairlightMetersAreSpreadOverPacketsOf1400BytesAtMost) {
+    auto c = test_config();
+    c.model = "ATEM Constellation 8K";
+    c.inputs = 40;
+    sim.reset();
+    start(c);
+    RawPeer peer(sim->port());
+    const Opened o = open_session(peer);
+    ASSERT_NE(o.wire_id, 0);
+    uint16_t id = 0;
+    peer.send(packet(flags::ACK_REQUEST, o.wire_id, ++id, command(proto::SendFairlightLevelsCmd{true})));
+    // One round: an FDLv, then an FMLv for each of the 41 sources.
+    std::vector<std::string> names;
+    while (names.size() < 42) {
+        const auto d = peer.receive_until([](const auto& h, auto) { return reliable(h); });
+        ASSERT_TRUE(d) << "meters stopped after " << names.size();
+        EXPECT_LE(d->size(), 1400u);
+        const auto p = proto::parse_packet(*d);
+        peer.send(ack(o.wire_id, p->header.packet_id));
+        for (const auto& cmd : proto::split_commands(p->payload)) {
+            if (!names.empty() || cmd.name == "FDLv") names.emplace_back(cmd.name);
+        }
+    }
+    EXPECT_EQ(names[0], "FDLv");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "FMLv"), 41);
 }
 
 TEST_F(SimWire, SendsKeepAlivesAndResendsWhatIsNotAcknowledged) {
