@@ -22,8 +22,9 @@ LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent) {
 
 void LevelMeter::set_level(std::optional<double> db) {
     if (db == _level) return;
+    const auto before = _look();
     _level = db;
-    update();
+    if (_look() != before) update();
 }
 
 void LevelMeter::set_speaker(bool speaker) {
@@ -39,6 +40,12 @@ void LevelMeter::set_threshold(double db) {
 }
 
 double LevelMeter::fill() const { return _level ? position(*_level) : 0.0; }
+
+std::pair<int, int> LevelMeter::_look() const {
+    if (!_level) return {-1, 0};
+    const int band = *_level >= -6.0 ? 2 : *_level >= _threshold ? 1 : 0;
+    return {static_cast<int>(fill() * width()), band};
+}
 
 void LevelMeter::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);

@@ -4,6 +4,7 @@
 // It only stores what it was last given; the controller feeds it as levels arrive.
 
 #include <optional>
+#include <utility>
 
 #include <QWidget>
 
@@ -33,6 +34,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What a paint would show: the lit width in pixels and its colour band. Levels arrive ten
+    // times a second for every row; only a change the eye can see costs a paint.
+    std::pair<int, int> _look() const;
+
     std::optional<double> _level;
     double _threshold = -30.0;
     bool _speaker = false;
