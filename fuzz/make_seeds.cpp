@@ -354,6 +354,29 @@ Seed restart() {
     });
 }
 
+// Meters asked for and sent a few times, then turned off: AMLv on the classic
+// mixer; FDLv and FMLv on the Fairlight one (its dump brings FAIP and FASP).
+Seed levels(std::string name, const char* model, atem::MixerKind mixer) {
+    auto c = small_config(2);
+    c.model = model;
+    return record(std::move(name), c, [mixer](sim::Simulator& s, Peer& p) {
+        p.connect();
+        const bool classic = mixer == atem::MixerKind::Classic;
+        const auto wish = [&](bool on) {
+            p.send_reliable(classic ? command(proto::SendLevelsCmd{on})
+                                    : command(proto::SendFairlightLevelsCmd{on}));
+        };
+        wish(true);
+        s.set_audio_level(1, -12);
+        p.listen(120ms);
+        s.set_audio_level(classic ? 1201 : 1301, -30);
+        s.set_audio_level(1, atem::SILENCE_DB);
+        p.listen(120ms);
+        wish(false);
+        p.listen(40ms);
+    });
+}
+
 // The same conversation as the network may deliver it: the dump's packets
 // swapped and repeated, the updates duplicated.
 Seed out_of_order(const Seed& dump) {
@@ -410,6 +433,9 @@ std::string replay(const Bytes& input) {
     text += ever_connected ? "connected" : "never connected";
     if (const auto pgm = client.program_input(0)) text += ", programme " + std::to_string(*pgm);
     text += ", " + std::to_string(client.input_properties().size()) + " sources";
+    text += ", " + std::string(atem::mixer_name(client.mixer())) + " mixer with " +
+            std::to_string(client.audio_inputs().size()) + " inputs, " +
+            std::to_string(client.audio_levels().size()) + " levels";
     if (ever_connected && !client.connected()) text += ", link over at the end";
     client.disconnect();
     return text;
@@ -431,6 +457,8 @@ int run(const std::filesystem::path& dir) {
     seeds.push_back(refused_then_accepted());
     seeds.push_back(restart());
     seeds.push_back(renumbered_session(seeds.back()));
+    seeds.push_back(levels("levels_classic", "ATEM Television Studio HD", atem::MixerKind::Classic));
+    seeds.push_back(levels("levels_fairlight", "ATEM Mini", atem::MixerKind::Fairlight));
 
     std::filesystem::create_directories(dir);
     for (const auto& seed : seeds) {

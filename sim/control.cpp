@@ -95,18 +95,6 @@ std::string level_text(double db) {
 
 }  // namespace
 
-std::string mixer_name(atem::MixerKind mixer) {
-    switch (mixer) {
-        case atem::MixerKind::Classic:
-            return "classic";
-        case atem::MixerKind::Fairlight:
-            return "fairlight";
-        case atem::MixerKind::None:
-            break;
-    }
-    return "none";
-}
-
 std::string control_help() {
     return "commands:\n"
            "  cut ID             put ID on programme (an operator at the panel)\n"
@@ -137,7 +125,7 @@ std::string state_json(const Simulator& sim) {
         << ",\"style\":" << json_string(style_name(s.next_style)) << ",\"style_code\":" << int{s.next_style}
         << ",\"rates\":{\"mix\":" << int{s.mix_rate} << ",\"dip\":" << int{s.dip_rate}
         << ",\"wipe\":" << int{s.wipe_rate} << "},\"in_transition\":" << (s.in_transition ? "true" : "false")
-        << ",\"clients\":" << sim.client_count() << ",\"mixer\":\"" << mixer_name(sim.mixer())
+        << ",\"clients\":" << sim.client_count() << ",\"mixer\":\"" << atem::mixer_name(sim.mixer())
         << "\",\"inputs\":[";
     bool first = true;
     for (const auto& p : s.sources) {

@@ -15,8 +15,6 @@ struct ControlReply {
 
 ControlReply run_control_line(Simulator& sim, const std::string& line);
 std::string control_help();
-// "classic", "fairlight" or "none".
-std::string mixer_name(atem::MixerKind mixer);
 
 // The simulator's state as one line of JSON: model, protocol version,
 // programme, preview, transition style and rates, clients, the mixer, the external

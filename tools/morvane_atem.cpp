@@ -1,7 +1,7 @@
 // morvane-atem: talks to one switcher from the command line with the same
 // client and scanner the program uses: probe it, dump its state as JSON, cut,
-// set preview, run an auto transition, watch the programme source, or scan
-// the local /24 network.
+// set preview, run an auto transition, watch the programme source or the audio
+// levels, or scan the local /24 network.
 
 #include "atem/atem_client.h"
 #include "atem/atem_scanner.h"
@@ -20,6 +20,7 @@
 #include <ctime>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -45,6 +46,8 @@ Commands:
   auto ADDR ID [--style Mix|Dip|Wipe] [--rate FRAMES]
                              take input ID to programme with an auto transition
   watch ADDR                 print every programme change until interrupted
+  levels ADDR [--seconds N]  print the audio inputs' levels as the switcher meters them,
+                             one line per update, until interrupted or N seconds passed
   scan                       look for switchers on the local /24 network
 
 ADDR is an IPv4 address with an optional :PORT (default 9910).
@@ -66,6 +69,19 @@ uint16_t parse_id(const std::string& text) {
         throw UsageError{"not an input id: '" + text + "' (a whole number from 0 to 65535)"};
     }
     return static_cast<uint16_t>(std::stoul(text));
+}
+
+// A time option's value: more than 0 and at most `most` seconds.
+double parse_seconds(const std::string& option, const std::string& text, double most) {
+    try {
+        std::size_t used = 0;
+        const double seconds = std::stod(text, &used);
+        if (used == text.size() && seconds > 0 && seconds <= most) return seconds;
+    } catch (const std::logic_error&) {
+    }
+    char range[64];
+    std::snprintf(range, sizeof range, " takes seconds between 0 and %g, not '", most);
+    throw UsageError{option + range + text + "'"};
 }
 
 std::string checked_address(const std::string& text) {
@@ -180,6 +196,17 @@ int run_info(const std::string& address, double timeout) {
     rates["dip"] = number_or_null(client->transition_rate(0, DIP));
     rates["wipe"] = number_or_null(client->transition_rate(0, WIPE));
     info["rates"] = rates;
+    info["mixer"] = morvane::atem::mixer_name(client->mixer());
+    QJsonArray audio;
+    for (const auto& in : client->audio_inputs()) {
+        QJsonObject input;
+        input["id"] = in.id;
+        input["type"] = in.type;
+        input["port"] = in.port_type;
+        input["video_input"] = number_or_null(in.video_input());
+        audio.append(input);
+    }
+    info["audio_inputs"] = audio;
     client->disconnect();
     std::cout << QJsonDocument(info).toJson(QJsonDocument::Indented).toStdString();
     return 0;
@@ -228,6 +255,59 @@ int run_watch(const std::string& address, double timeout) {
     return status;
 }
 
+std::string levels_line(const std::vector<morvane::atem::AudioLevel>& levels) {
+    std::string line = clock_text();
+    char text[32];
+    for (const auto& level : levels) {
+        if (level.db <= morvane::atem::SILENCE_DB) {
+            std::snprintf(text, sizeof text, " %u:-inf", static_cast<unsigned>(level.id));
+        } else {
+            std::snprintf(text, sizeof text, " %u:%.1f", static_cast<unsigned>(level.id), level.db);
+        }
+        line += text;
+    }
+    return line;
+}
+
+int run_levels(const std::string& address, double timeout, std::optional<double> seconds) {
+    const auto client = open(address, timeout);
+    if (!client) return EXIT_NO_SWITCHER;
+    if (client->mixer() == morvane::atem::MixerKind::None) {
+        client->disconnect();
+        std::cerr << "morvane-atem: the switcher at " << address << " reports no audio mixer\n";
+        return EXIT_NO_SWITCHER;
+    }
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+    std::cout << clock_text() << " connected to " << address << " ("
+              << client->model_name().value_or("unknown model") << ", "
+              << morvane::atem::mixer_name(client->mixer()) << " mixer); levels in dBFS by audio input"
+              << std::endl;
+    auto updates = std::make_shared<std::atomic<uint64_t>>(0);
+    client->set_levels_listener([updates] { ++*updates; });
+    client->set_levels_wanted(true);
+    const auto end = seconds ? std::optional(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                                std::chrono::duration<double>(*seconds)))
+                             : std::nullopt;
+    uint64_t shown = 0;
+    int status = 0;
+    while (!g_interrupted && (!end || Clock::now() < *end)) {
+        if (!client->connected()) {
+            std::cerr << clock_text() << " connection lost\n";
+            status = EXIT_NO_SWITCHER;
+            break;
+        }
+        if (const uint64_t now = *updates; now != shown) {
+            shown = now;
+            std::cout << levels_line(client->audio_levels()) << std::endl;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    client->set_levels_wanted(false);
+    client->disconnect();
+    return status;
+}
+
 int run_scan() {
     const auto results = morvane::atem::_scan();
     if (results.empty()) {
@@ -242,6 +322,7 @@ int run(std::vector<std::string> args) {
     std::optional<double> timeout_option;
     std::optional<std::string> style;
     std::optional<int> rate;
+    std::optional<double> seconds;
     std::vector<std::string> words;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -256,16 +337,9 @@ int run(std::vector<std::string> args) {
             std::cout << "morvane-atem " MORVANE_VERSION "\n";
             return 0;
         } else if (arg == "--timeout") {
-            const std::string& text = value();
-            try {
-                std::size_t used = 0;
-                const double seconds = std::stod(text, &used);
-                if (used != text.size() || !(seconds > 0 && seconds <= 3600))
-                    throw std::invalid_argument(text);
-                timeout_option = seconds;
-            } catch (const std::logic_error&) {
-                throw UsageError{"--timeout takes seconds between 0 and 3600, not '" + text + "'"};
-            }
+            timeout_option = parse_seconds(arg, value(), 3600);
+        } else if (arg == "--seconds") {
+            seconds = parse_seconds(arg, value(), 86400);
         } else if (arg == "--style") {
             style = value();
             if (!style_code(*style)) throw UsageError{"--style takes Mix, Dip or Wipe, not '" + *style + "'"};
@@ -295,14 +369,16 @@ int run(std::vector<std::string> args) {
         }
     };
     if ((style || rate) && command != "auto") throw UsageError{"--style and --rate belong to auto"};
+    if (seconds && command != "levels") throw UsageError{"--seconds belongs to levels"};
 
     if (command == "scan") {
         expect(0);
         return run_scan();
     }
-    if (command == "probe" || command == "info" || command == "watch") {
+    if (command == "probe" || command == "info" || command == "watch" || command == "levels") {
         expect(1);
         const std::string address = checked_address(words[1]);
+        if (command == "levels") return run_levels(address, timeout, seconds);
         if (command == "probe") return run_probe(address, probe_timeout);
         if (command == "info") return run_info(address, timeout);
         return run_watch(address, timeout);

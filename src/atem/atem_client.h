@@ -112,7 +112,9 @@ public:
     void cut(uint8_t me);
     // Asks the switcher to send levels (SALN or SFLN, by its mixer) or to stop.
     // Remembered: sent once connected if asked earlier; a new session starts
-    // with levels off, so a reconnecting owner asks again.
+    // with levels off, so a reconnecting owner asks again (this client also
+    // tells each of its own later sessions). Nothing goes to a switcher
+    // without a mixer.
     void set_levels_wanted(bool wanted);
 
     // Called on the network thread whenever a programme source changes while

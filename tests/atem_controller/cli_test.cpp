@@ -1,6 +1,7 @@
 // morvane-atem against a morvane-sim process on loopback: what `info` prints,
-// the commands that change the switcher, `watch`, and the refusals.
+// the commands that change the switcher, `watch`, `levels`, and the refusals.
 
+#include "audio_model.h"
 #include "simulator.h"
 #include "test_support.h"
 
@@ -112,6 +113,42 @@ TEST_F(CliTest, InfoPrintsTheSimulatorsState) {
         EXPECT_EQ(input["external"].toBool(), want.is_external());
         EXPECT_EQ(input["me1_fill"].toBool(), want.me1_fill());
     }
+
+    // A desk of no known family has the classic mixer: a camera's sound per input, XLR and RCA.
+    EXPECT_EQ(state["mixer"].toString(), "classic");
+    const auto audio = sim::AudioModel(sim_config()).inputs();
+    const QJsonArray audio_inputs = state["audio_inputs"].toArray();
+    ASSERT_EQ(audio_inputs.size(), static_cast<qsizetype>(audio.size()));
+    for (qsizetype i = 0; i < audio_inputs.size(); ++i) {
+        const QJsonObject input = audio_inputs[i].toObject();
+        const auto& want = audio[static_cast<std::size_t>(i)].input;
+        EXPECT_EQ(input["id"].toInt(), want.id);
+        EXPECT_EQ(input["type"].toInt(), want.type);
+        EXPECT_EQ(input["port"].toInt(), want.port_type);
+        EXPECT_EQ(input["video_input"].toVariant(), want.video_input()
+                                                        ? QVariant(int{*want.video_input()})
+                                                        : QJsonValue(QJsonValue::Null).toVariant());
+    }
+}
+
+TEST_F(CliTest, LevelsPrintsTheMetersUntilItsTimeIsUp) {
+    simulator->write("level 2 -18\n");
+    QString seen;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            simulator->waitForReadyRead(20);
+            seen += QString::fromUtf8(simulator->readAllStandardOutput());
+            return seen.contains("audio 2 level now -18.0 dB");
+        },
+        10s))
+        << seen.toStdString();
+    const CliRun run = run_cli({"levels", address, "--seconds", "0.5"});
+    EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("classic mixer")) << run.out.toStdString();
+    EXPECT_TRUE(QRegularExpression("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d 1:-inf 2:-18\\.0 3:-inf ")
+                    .match(run.out)
+                    .hasMatch())
+        << run.out.toStdString();
 }
 
 TEST_F(CliTest, CommandsChangeTheSwitcher) {
@@ -171,6 +208,8 @@ TEST_F(CliTest, RefusesBadInputAndReportsSilence) {
         {"missing id", {"auto", "ADDR"}, 2, "auto takes 2 arguments"},
         {"bad style", {"auto", "ADDR", "3", "--style", "Fade"}, 2, "--style takes Mix, Dip or Wipe"},
         {"unknown command", {"dance", "ADDR"}, 2, "unknown command 'dance'"},
+        {"seconds elsewhere", {"info", "ADDR", "--seconds", "2"}, 2, "--seconds belongs to levels"},
+        {"bad seconds", {"levels", "ADDR", "--seconds", "soon"}, 2, "--seconds takes seconds between 0 and"},
         {"nothing answers info", {"info", "DEAD", "--timeout", "0.5"}, 1, "no switcher answered at"},
         {"nothing answers probe", {"probe", "DEAD"}, 1, "no switcher answered at"},
         {"nothing answers cut", {"cut", "DEAD", "2", "--timeout", "0.5"}, 1, "no switcher answered at"},

@@ -3,6 +3,9 @@
 // standard input closes, and how it ends.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+
 #include <asio.hpp>
 
 #include "atem/atem_client.h"
@@ -109,7 +112,8 @@ TEST(SimProcess, QuitsOnRequestAndRejectsBadArguments) {
     }
     for (const QStringList& args :
          {QStringList{"--inputs", "0"}, QStringList{"--listen"}, QStringList{"--frobnicate"},
-          QStringList{"--input", "x=Name"}, QStringList{"--listen", "127.0.0.1:99999"}}) {
+          QStringList{"--input", "x=Name"}, QStringList{"--listen", "127.0.0.1:99999"},
+          QStringList{"--mixer", "analogue"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         SimProcess bad(args);
         EXPECT_FALSE(bad.ready());
@@ -117,6 +121,38 @@ TEST(SimProcess, QuitsOnRequestAndRejectsBadArguments) {
         EXPECT_EQ(bad.exit_code(), 2);
         EXPECT_NE(bad.errors().find("usage: morvane-sim"), std::string::npos);
     }
+}
+
+TEST(SimProcess, MixerOptionAndTalkScriptSetWhatTheMetersShow) {
+    const std::string script = ::testing::TempDir() + "sim_process_talk.txt";
+    std::ofstream(script) << "# the camera 1 speaker, then the XLR mic\n0 1 -12\n0.05 1001 -40\n";
+    SimProcess sim({"--listen", "127.0.0.1:0", "--model", "ATEM Mini", "--mixer", "classic", "--talk",
+                    QString::fromStdString(script)});
+    ASSERT_TRUE(sim.ready()) << sim.errors();
+    EXPECT_TRUE(sim.wait_for_line([](const std::string& l) { return l == "talk script done"; }, 10s));
+
+    atem::AtemClient client;
+    client.connect(sim.address());
+    ASSERT_TRUE(client.wait_for_connection(10));
+    EXPECT_EQ(client.mixer(), atem::MixerKind::Classic) << "--mixer overrides the Mini's Fairlight";
+    client.set_levels_wanted(true);
+    sim.send_line("level 2 -6");
+    const auto levels_are = [&](std::vector<atem::AudioLevel> want) {
+        auto got = client.audio_levels();
+        std::erase_if(got, [](const auto& l) { return l.db <= atem::SILENCE_DB; });
+        for (auto& l : got) l.db = std::round(l.db * 10) / 10;
+        return got == want;
+    };
+    EXPECT_TRUE(eventually([&] {
+        return levels_are({{1, -12}, {2, -6}, {1001, -40}});
+    })) << ::testing::PrintToString(client.audio_levels().size());
+    EXPECT_EQ(sim.terminate(), 0);
+
+    SimProcess missing({"--listen", "127.0.0.1:0", "--talk", "/nonexistent/talk.txt"});
+    EXPECT_FALSE(missing.ready());
+    ASSERT_TRUE(missing.wait_for_exit(10s));
+    EXPECT_EQ(missing.exit_code(), 2);
+    EXPECT_NE(missing.errors().find("cannot read talk script"), std::string::npos) << missing.errors();
 }
 
 }  // namespace

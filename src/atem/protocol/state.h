@@ -69,6 +69,8 @@ struct MixEffectState {
 // The audio mixer a switcher has; its kind decides which commands describe the
 // inputs, subscribe to levels and carry them.
 enum class MixerKind : uint8_t { None, Classic, Fairlight };
+// "none", "classic" or "fairlight", as tools and the simulator show it.
+const char* mixer_name(MixerKind kind);
 
 // Audio input types as both mixers number them.
 namespace audio_type {

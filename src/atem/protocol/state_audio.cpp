@@ -17,6 +17,18 @@ constexpr uint16_t MAX_MEDIA_PLAYERS = 64;
 
 }  // namespace
 
+const char* mixer_name(MixerKind kind) {
+    switch (kind) {
+        case MixerKind::Classic:
+            return "classic";
+        case MixerKind::Fairlight:
+            return "fairlight";
+        case MixerKind::None:
+            break;
+    }
+    return "none";
+}
+
 std::optional<uint16_t> AudioInput::video_input() const {
     if (type == audio_type::EMBEDDED) return id;
     if (type == audio_type::MEDIA_PLAYER && id >= FIRST_MEDIA_PLAYER_AUDIO &&
