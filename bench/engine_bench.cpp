@@ -27,11 +27,16 @@
 #include <vector>
 
 #include "app/switcher.h"
+#include "event_loop_pump.h"
 #include "gui/main_window.h"
 #include "simulator.h"
 
 using namespace morvane;
 using Clock = std::chrono::steady_clock;
+
+using bench::print_spread;
+using bench::pump_for;
+using bench::pump_until;
 
 namespace {
 
@@ -55,38 +60,6 @@ double cpu_seconds() {
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs the event loop until `condition` holds. Between events the thread sleeps, as the
-// program's own loop does: a loop that spins takes a core from the network and simulator
-// threads being measured, and on a busy two-core machine that alone put milliseconds on the
-// cut's p99. A 1 ms timer bounds each sleep for conditions no event announces.
-template <typename Condition>
-bool pump_until(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds{10}) {
-    const auto deadline = Clock::now() + limit;
-    QTimer wake;
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.start(1);
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void pump_for(std::chrono::milliseconds span) {
-    const auto end = Clock::now() + span;
-    pump_until([&] { return Clock::now() >= end; }, span + std::chrono::seconds{1});
-}
-
-void print_spread(const char* what, std::vector<double> values) {
-    if (values.empty()) return;
-    std::sort(values.begin(), values.end());
-    const auto at = [&](double q) {
-        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
-    };
-    std::printf("%s: n=%zu median %.3f ms, p99 %.3f ms, min %.3f ms, max %.3f ms\n", what, values.size(),
-                at(0.5), at(0.99), values.front(), values.back());
 }
 
 struct Setup {

@@ -481,6 +481,10 @@ struct Simulator::Impl {
     void send_levels() {
         const auto payloads = pack(model.audio().meters(), LEVELS_PAYLOAD_LIMIT);
         const auto now = Clock::now();
+        if (levels_sent.size() >= LEVEL_LOG_LIMIT) {
+            levels_sent.erase(levels_sent.begin(), levels_sent.begin() + LEVEL_LOG_LIMIT / 2);
+        }
+        levels_sent.push_back(now);
         std::vector<Datagram> out;
         for (auto& [number, c] : clients) {
             if (!c.levels || c.session.phase() != Session::Phase::Established) continue;
@@ -612,6 +616,7 @@ struct Simulator::Impl {
     bool levels_armed = false;
     Clock::time_point next_levels{};
     std::vector<LevelChange> level_log;
+    std::vector<Clock::time_point> levels_sent;  // when each meter report went out
     std::vector<TalkStep> talk;
     std::size_t talk_next = 0;
     Clock::time_point talk_start{};
@@ -844,6 +849,15 @@ std::optional<std::chrono::steady_clock::time_point> Simulator::level_set_at(uin
                                  [&](const auto& c) { return c.id == id && c.before < db && c.after >= db; });
     if (it == log.rend()) return std::nullopt;
     return it->at;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Simulator::levels_sent_after(
+    std::chrono::steady_clock::time_point at) const {
+    std::lock_guard lock(_impl->mutex);
+    const auto& sent = _impl->levels_sent;
+    const auto it = std::lower_bound(sent.begin(), sent.end(), at);
+    if (it == sent.end()) return std::nullopt;
+    return *it;
 }
 
 int Simulator::level_clients() const {

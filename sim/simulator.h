@@ -161,6 +161,10 @@ public:
     std::optional<std::chrono::steady_clock::time_point> level_set_at(uint16_t id, double db) const;
     // Sessions that asked for levels and have not stopped them.
     int level_clients() const;
+    // The first meter report handed to the socket at or after `at`: the one that carried a
+    // level set then.
+    std::optional<std::chrono::steady_clock::time_point> levels_sent_after(
+        std::chrono::steady_clock::time_point at) const;
 
     // A reboot: every session is forgotten without a close, session numbers
     // continue from a new base; clients must notice and reconnect. The

@@ -113,6 +113,7 @@ Application::Application(ApplicationOptions options)
     // The speaker's attack or the live shot's minimum runs out between two meter reports.
     _speaker_timer = make_stopped_timer(this, "_speaker_timer", 0);
     _speaker_timer->setSingleShot(true);
+    _speaker_timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may be 5 % late: 30 ms on an attack
     connect(_speaker_timer, &QTimer::timeout, this, [this] { _on_audio_levels(std::move(_audio_levels)); });
 
     if (_options.connect_at_start) {

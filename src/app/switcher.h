@@ -302,6 +302,7 @@ private:
     void _on_audio_levels(std::vector<atem::AudioLevel> levels);
     void _follow_speaker(const SpeakerSettings& settings);
     void _show_levels();
+    void _show_levels_soon();
     void _show_speaker_choices();
     void _read_audio_inputs();
     std::optional<double> _microphone_level(int input_id) const;
@@ -311,6 +312,7 @@ private:
     double _live_since = 0;                       // when the live shot went up
     std::optional<double> _audio_read_at;         // the last GET /audio
     bool _levels_wanted = false;
+    bool _meters_behind = false;  // levels came that the meters do not show yet
 };
 
 }  // namespace morvane

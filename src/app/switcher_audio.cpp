@@ -150,7 +150,17 @@ std::optional<double> Application::_microphone_level(int input_id) const {
     return found == _audio_levels.end() ? std::nullopt : std::optional<double>(found->db);
 }
 
+void Application::_show_levels_soon() {
+    // While the ring animates, the meters change in its next frame: one paint for both.
+    if (_display_timer->isActive()) {
+        _meters_behind = true;
+    } else {
+        _show_levels();
+    }
+}
+
 void Application::_show_levels() {
+    _meters_behind = false;
     const std::optional<int> speaker = speaker_settings().enabled ? _speaker.speaker() : std::nullopt;
     for (const InputRow& row : checkboxes) {
         row.meter->set_level(_microphone_level(row.value));
@@ -164,7 +174,7 @@ void Application::_on_audio_levels(std::vector<atem::AudioLevel> levels) {
     if (settings.enabled && _connected) {
         _follow_speaker(settings);
     }
-    _show_levels();
+    _show_levels_soon();
 }
 
 void Application::_follow_speaker(const SpeakerSettings& settings) {

@@ -89,6 +89,9 @@ void Application::_update_countdown_display() {
     if (const auto shown = _engine_in().shown(_options.clock())) {
         window->countdown_widget->set_progress(*shown, _current_interval);
     }
+    if (_meters_behind) {
+        _show_levels();
+    }
 }
 
 std::optional<int> Application::_get_current_input() const {

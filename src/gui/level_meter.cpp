@@ -16,6 +16,8 @@ double position(double db) {
 
 LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent) {
     setFixedSize(40, 10);
+    // The bar covers every pixel it owns: nothing behind it needs painting when it changes.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setToolTip(
         QStringLiteral("Microphone level of this input; outlined while this input's speaker is talking"));
 }
