@@ -5,6 +5,8 @@
 # starts cutting; closing the window stops the simulator too. Arguments given
 # to the script go to morvane in place of --connect: `./scripts/run.sh --`
 # opens the window without connecting, to press Connect yourself.
+# `./scripts/run.sh --talk` makes the simulator an ATEM Mini whose meters play a
+# conversation over and over (sim/talks/panel.talk): tick "Follow the speaker".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
@@ -20,7 +22,16 @@ if [[ ! -f "$demo/switcher_config.json" ]]; then
   "$build/bin/morvane-config" new "$demo/switcher_config.json" --ip 127.0.0.1 --timer 5
 fi
 
-"$build/bin/morvane-sim" --listen 127.0.0.1:9910 </dev/null >"$demo/simulator.log" 2>&1 &
+sim_args=()
+if [[ ${1:-} == --talk ]]; then
+  shift
+  # The conversation, repeated for a few hours.
+  awk '!/^#/ && NF == 3 { for (r = 0; r < 300; ++r) printf "%.1f %s %s\n", $1 + 55 * r, $2, $3 }' \
+    "$root/sim/talks/panel.talk" | sort -n -s -k1,1 >"$demo/panel.talk"
+  sim_args=(--model "ATEM Mini" --talk "$demo/panel.talk")
+fi
+
+"$build/bin/morvane-sim" --listen 127.0.0.1:9910 "${sim_args[@]}" </dev/null >"$demo/simulator.log" 2>&1 &
 sim=$!
 trap 'kill "$sim" 2>/dev/null && wait "$sim" 2>/dev/null; true' EXIT
 echo "Simulated switcher on 127.0.0.1 (its log: demo/simulator.log)."
