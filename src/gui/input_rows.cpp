@@ -195,7 +195,8 @@ void build_input_rows(Application& app, QGridLayout& grid, QWidget& window,
     QWidget* parent = grid.parentWidget();
     std::vector<QHBoxLayout*> never_cut_lines;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const auto& [id, name] = inputs[i];
+        const int id = inputs[i].first;
+        const QString& name = inputs[i].second;
         const RowWidgets w = make_row(app, id, name, parent);
         const int row = 2 * static_cast<int>(i);
         grid.addWidget(w.tally, row, 0, Qt::AlignVCenter);
