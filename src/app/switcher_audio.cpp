@@ -190,8 +190,9 @@ void Application::_follow_speaker(const SpeakerSettings& settings) {
     view.live_since = _live_since;
     view.held = _engine.held();
     const CutSettings cuts = _cut_settings(view.live);
-    view.in_transition =
-        _auto_cut_in_progress || (view.connected && cuts.auto_mode && client->in_transition(0));
+    // What the switcher says, not our own flag: a cut whose programme change never comes must not
+    // hold the speaker off for good (the follower asks again after a second by itself).
+    view.in_transition = view.connected && cuts.auto_mode && client->in_transition(0);
     const double now = _options.clock();
     const SpeakerActions actions = _speaker.levels(now, mics, settings, cuts, view);
     if (const auto check_at = _speaker.next_check_at()) {
