@@ -3,6 +3,7 @@
 // export and import through answered dialogs, and saves that fail.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDial>
 #include <QFile>
 #include <QLineEdit>
@@ -220,6 +221,54 @@ TEST_F(Presets, SwitchingPresetsBeforeAndAfterAConnection) {
     EXPECT_EQ(app->countdown, 45) << "the timer interval, not the live input's dwell of 31: no restart";
     EXPECT_EQ(app->checkboxes[0].slider->value(), 9);
     EXPECT_EQ(app->checkboxes[1].dwell_edit->text(), "32");
+}
+
+// The speaker settings belong to their preset, are written only once set, and a file that has them
+// is written back unchanged.
+TEST_F(Presets, SpeakerSettingsStayWithTheirPreset) {
+    std::vector<Preset> presets = default_presets();
+    presets[0].follow_speaker = true;
+    presets[0].speaker_threshold = -24.0;
+    presets[0].wide_shot_input = 3;
+    presets[0].microphones = InputMap<int>{{2, 1301}};
+    save_config(config(), presets);
+    const std::string before = bytes(config());
+    start();
+    app->window->close();
+    EXPECT_EQ(bytes(config()), before);
+    app.reset();
+
+    start();
+    MainWindow& w = *app->window;
+    EXPECT_TRUE(w.follow_speaker_check->isChecked());
+    EXPECT_EQ(w.speaker_threshold_spin->value(), -24);
+    EXPECT_EQ(w.wide_shot_combo->currentData(), QVariant(3));
+    EXPECT_EQ(w.wide_shot_combo->currentText(), "Input 3") << "kept while no switcher lists it";
+
+    pick_tab(1);
+    EXPECT_FALSE(w.follow_speaker_check->isChecked());
+    EXPECT_EQ(w.speaker_threshold_spin->value(), -30);
+    EXPECT_EQ(w.wide_shot_combo->currentText(), "No wide shot");
+    Preset unset = load_config(config()).presets[1];
+    EXPECT_EQ(unset, presets[1]) << "nothing set, nothing written";
+    w.follow_speaker_check->click();
+    pick_tab(0);
+    EXPECT_EQ(app->presets[1].follow_speaker, true);
+    EXPECT_EQ(app->presets[1].speaker_threshold, std::nullopt);
+
+    connect_app();
+    ASSERT_EQ(app->input_microphone_combos.size(), 4U);
+    QComboBox& microphone = *app->input_microphone_combos.at(2);
+    EXPECT_EQ(microphone.currentData(), QVariant(1301));
+    EXPECT_EQ(microphone.itemText(0), "Own audio");
+    EXPECT_EQ(app->input_microphone_combos.at(1)->currentIndex(), 0);
+    EXPECT_EQ(w.wide_shot_combo->currentText(), "Camera 3");
+    w.close();
+    Preset kept = load_config(config()).presets[0];
+    EXPECT_EQ(kept.follow_speaker, true);
+    EXPECT_EQ(kept.speaker_threshold, -24.0);
+    EXPECT_EQ(kept.wide_shot_input, 3);
+    EXPECT_EQ(kept.microphones, (InputMap<int>{{2, 1301}}));
 }
 
 TEST_F(Presets, ValuesOutsideTheControlsRangesAreShownAndCapturedAtTheLimits) {
