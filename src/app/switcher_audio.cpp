@@ -53,15 +53,19 @@ SpeakerSettings Application::speaker_settings() const {
 }
 
 void Application::set_follow_speaker(bool enabled) {
-    if (speaker_choices.follow.value_or(false) == enabled && speaker_choices.follow) {
+    const bool was = speaker_choices.follow.value_or(false);
+    if (was == enabled && speaker_choices.follow) {
         return;
     }
+    // Asked for, even when it changes nothing: from now on the preset says so in the file.
     speaker_choices.follow = enabled;
     if (window->follow_speaker_check->isChecked() != enabled) {
         const QSignalBlocker quiet(window->follow_speaker_check);
         window->follow_speaker_check->setChecked(enabled);
     }
-    logger->info(enabled ? "Following the speaker" : "No longer following the speaker");
+    if (was != enabled) {
+        logger->info(enabled ? "Following the speaker" : "No longer following the speaker");
+    }
     _speaker.reset();
     _speaker_timer->stop();
     _show_levels();

@@ -214,6 +214,40 @@ TEST_F(RemoteTest, HttpDrivesTheConnectedProgramInOrder) {
     EXPECT_FALSE(s["enabled_inputs"].toArray().isEmpty());
 }
 
+// The speaker over HTTP: a remote that reads the levels gets them asked for, and switching
+// following on and off acts on the window and the preset.
+TEST_F(RemoteTest, AudioRoutesReadTheLevelsAndSwitchFollowing) {
+    make_app(remote_options());
+    connect_app();
+    const uint16_t port = enable_rest();
+    const auto audio = [&] {
+        const std::string answer = http(port, "GET /audio HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << answer;
+        return QJsonDocument::fromJson(QByteArray::fromStdString(answer.substr(answer.find("\r\n\r\n") + 4)))
+            .object();
+    };
+    QJsonObject a = audio();
+    EXPECT_EQ(a.keys(), QStringList({"follow", "levels", "speaker", "threshold"}));
+    EXPECT_FALSE(a["follow"].toBool());
+    EXPECT_EQ(a["threshold"].toDouble(), -30.0);
+    EXPECT_TRUE(a["speaker"].isNull());
+    EXPECT_EQ(a["levels"].toObject().keys(), QStringList({"1", "2", "3", "4"}));
+    // The read asked the switcher for levels; they come within a meter period or two.
+    ASSERT_TRUE(eventually_pumping([&] { return sim->level_clients() == 1; }));
+    sim->set_audio_level(3, -21.0);
+    ASSERT_TRUE(eventually_pumping([&] { return audio()["levels"].toObject()["3"].toDouble() == -21.0; }));
+    EXPECT_EQ(audio()["levels"].toObject()["1"].toDouble(), -100.0);
+
+    EXPECT_EQ(put(port, "/audio/follow", R"({"enabled": true})").substr(0, 15), "HTTP/1.0 200 OK");
+    EXPECT_TRUE(eventually_pumping([&] { return app->window->follow_speaker_check->isChecked(); }));
+    EXPECT_TRUE(audio()["follow"].toBool());
+    EXPECT_EQ(sink.count("Following the speaker"), 1);
+    EXPECT_EQ(put(port, "/audio/follow", R"({"enabled": "yes"})").substr(0, 24), "HTTP/1.0 400 Bad Request");
+    put(port, "/audio/follow", R"({"enabled": false})");
+    EXPECT_TRUE(eventually_pumping([&] { return !app->window->follow_speaker_check->isChecked(); }));
+    EXPECT_EQ(sink.count("No longer following the speaker"), 1);
+}
+
 TEST_F(RemoteTest, RestMenuPortChangesAndABusyPort) {
     make_app(remote_options());
     QAction* url = app->window->rest_url_action;
