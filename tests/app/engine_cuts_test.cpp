@@ -173,10 +173,12 @@ TEST_F(EngineCuts, ExpiryLinesComeBeforeTheSwitchersAnswer) {
     never.at(1).at(3)->setChecked(true);
     for (int cut = 0; cut < 5; ++cut) {
         const int target = cut % 2 == 0 ? 4 : 1;
+        const std::string answer = "Program input changed to " + std::to_string(target);
+        // Earlier cuts (and the connect) logged the same answer: wait for this cut's own.
+        const int answers_before = sink.count(answer);
         app->on_timer_expired();
         ASSERT_TRUE(eventually_pumping([&] { return sim->program() == target; }));
-        const std::string answer = "Program input changed to " + std::to_string(target);
-        ASSERT_TRUE(eventually_pumping([&] { return sink.text().rfind(answer) != std::string::npos; }));
+        ASSERT_TRUE(eventually_pumping([&] { return sink.count(answer) > answers_before; }));
         const std::string text = sink.text();
         const auto expired = text.rfind("Timer expired, switching input");
         const auto switching = text.rfind("Switching to input " + std::to_string(target));
