@@ -108,8 +108,7 @@ TEST_F(EngineCuts, LengthFollowsDwellClampsAndBursts) {
     const auto cut_and_wait = [&] {
         const int before = sim->program();
         app->on_timer_expired();
-        ASSERT_TRUE(
-            eventually_pumping([&] { return sim->program() != before && !app->_auto_cut_in_progress; }));
+        ASSERT_TRUE(eventually_pumping([&] { return moved_from(before) && !app->_auto_cut_in_progress; }));
     };
     cut_and_wait();
     EXPECT_EQ(sink.count("Burst started: 3 shots at 3s each"), 1);
@@ -139,7 +138,7 @@ TEST_F(EngineCuts, NeverCutToAndItsFallBack) {
     never.at(1).at(2)->setChecked(true);
     never.at(1).at(3)->setChecked(true);
     app->on_timer_expired();
-    ASSERT_TRUE(eventually_pumping([&] { return sim->program() == 4; }));
+    ASSERT_TRUE(eventually_pumping([&] { return live_everywhere(4); }));
     EXPECT_EQ(sink.count("Picked input 4 (current=1, excluded={2, 3})"), 1);
 
     // Live 4, enabled, excludes every other enabled input: the cut is skipped and marked.
@@ -177,7 +176,7 @@ TEST_F(EngineCuts, ExpiryLinesComeBeforeTheSwitchersAnswer) {
         // Earlier cuts (and the connect) logged the same answer: wait for this cut's own.
         const int answers_before = sink.count(answer);
         app->on_timer_expired();
-        ASSERT_TRUE(eventually_pumping([&] { return sim->program() == target; }));
+        ASSERT_TRUE(eventually_pumping([&] { return live_everywhere(target); }));
         ASSERT_TRUE(eventually_pumping([&] { return sink.count(answer) > answers_before; }));
         const std::string text = sink.text();
         const auto expired = text.rfind("Timer expired, switching input");

@@ -154,6 +154,17 @@ protected:
         pump();
     }
 
+    // The switcher shows `input` live and the program has heard so: only then does the next
+    // draw start from it.
+    bool live_everywhere(int input) const {
+        return sim->program() == input && app->_get_current_input() == input;
+    }
+    // A cut away from `from` has reached the switcher and its answer has come back.
+    bool moved_from(int from) const {
+        const int live = sim->program();
+        return live != from && app->_get_current_input() == live;
+    }
+
     QString status() const { return app->window->status_label->text(); }
     QString status_style() const { return app->window->status_label->styleSheet(); }
     QString button() const { return app->window->connect_button->text(); }

@@ -81,7 +81,7 @@ TEST_F(HoldTest, NoAutomaticCutWhileHeldButTheOperatorAndForcedCutsGoOn) {
     EXPECT_EQ(app->countdown, app->timer_interval);
     const int before = sim->program();
     ASSERT_TRUE(eventually_pumping([&] { return sink.count("Timer expired") >= 2; }, 30s)) << sink.text();
-    EXPECT_NE(sim->program(), before);
+    EXPECT_TRUE(eventually_pumping([&] { return sim->program() != before; }));
     EXPECT_EQ(sink.count("Hold"), 2) << "one line per change";
 }
 

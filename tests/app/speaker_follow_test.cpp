@@ -45,7 +45,7 @@ protected:
     }
 
     bool programme_becomes(int input) {
-        return eventually_pumping([&] { return sim->program() == input; });
+        return eventually_pumping([&] { return live_everywhere(input); });
     }
 };
 
@@ -83,7 +83,7 @@ TEST_P(SpeakerFollow, CutsToWhoeverTalksThenTheWideShotThenRandomAgain) {
     for (int cut = 0; cut < 3; ++cut) {
         const int from = sim->program();
         app->on_timer_expired();
-        ASSERT_TRUE(eventually_pumping([&] { return sim->program() != from; })) << "random cut " << cut;
+        ASSERT_TRUE(eventually_pumping([&] { return moved_from(from); })) << "random cut " << cut;
     }
     EXPECT_EQ(sink.count(": switching"), 3) << "no speaker cut in the silence";
 }
