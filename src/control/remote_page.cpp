@@ -52,6 +52,14 @@ button.active { background: var(--accent); border-color: var(--accent); }
   align-items: center; justify-content: center; font-size: 22px; text-align: center; padding: 20px; }
 body.offline main { filter: grayscale(1); opacity: 0.5; pointer-events: none; }
 body.offline #offline { display: flex; }
+.tile { position: relative; }
+.tile .level { position: absolute; left: 0; bottom: 0; height: 5px; width: 0; background: var(--dim);
+  border-radius: 0 3px 0 8px; }
+.tile .level.loud { background: var(--ok); }
+.tile.speaker { outline: 3px solid var(--accent); outline-offset: -3px; }
+#speaker-box { display: none; }
+body.audio #speaker-box { display: block; }
+#speaker { text-align: center; overflow-wrap: anywhere; }
 </style>
 </head>
 <body class="offline">
@@ -87,6 +95,11 @@ body.offline #offline { display: flex; }
     <div class="label">Inputs (tap to enable or disable)</div>
     <div id="inputs"></div>
   </section>
+  <section id="speaker-box">
+    <div class="label">Follow the speaker</div>
+    <div class="row"><button id="follow" aria-pressed="false">Follow the speaker</button>
+      <div id="speaker">-</div></div>
+  </section>
 </main>
 <div id="offline">No connection to Morvane</div>
 <script>
@@ -94,6 +107,8 @@ body.offline #offline { display: flex; }
 const $ = (id) => document.getElementById(id);
 let last = null;
 let polling = false;
+let lastAudio = null;
+let audioPolling = false;
 
 async function read(path, signal) {
   const answer = await fetch(path, { cache: "no-store", signal });
@@ -131,7 +146,9 @@ function renderInputs(inputs) {
       const id = document.createElement("span");
       id.className = "id";
       id.textContent = "Input " + input.id;
-      tile.append(id, document.createElement("span"));
+      const level = document.createElement("span");
+      level.className = "level";
+      tile.append(level, id, document.createElement("span"));
       tile.addEventListener("click", () => {
         const enabled = tile.classList.contains("disabled");
         send("PUT", "/input/" + input.id + "/enabled", { enabled });
@@ -170,6 +187,45 @@ function render(status, inputs, countdown) {
   $("mode-auto").classList.toggle("active", status.switch_mode === "Auto");
   $("timer").textContent = String(status.timer_interval);
   renderInputs(inputs);
+  if (lastAudio) renderAudio(lastAudio);
+}
+
+// The meters span -60 dBFS (empty) to 0 dBFS (full).
+const meterShare = (db) => (db === null || db === undefined ? 0 : Math.min(1, Math.max(0, (db + 60) / 60)));
+
+function renderAudio(audio) {
+  lastAudio = audio;
+  document.body.classList.toggle("audio", audio !== null);
+  const follow = $("follow");
+  follow.classList.toggle("active", !!audio && audio.follow);
+  follow.setAttribute("aria-pressed", String(!!audio && audio.follow));
+  const speaker = audio && audio.speaker !== null ? audio.speaker : null;
+  const named = last && last.inputs.find((i) => i.id === speaker);
+  $("speaker").textContent =
+    speaker === null ? "No speaker" : "Speaker: " + (named ? named.name : "Input " + speaker);
+  for (const tile of $("inputs").children) {
+    const db = audio ? audio.levels[tile.dataset.id] : null;
+    const level = tile.querySelector(".level");
+    level.style.width = (meterShare(db) * 100).toFixed(1) + "%";
+    level.classList.toggle("loud", db !== null && db !== undefined && db >= audio.threshold);
+    tile.classList.toggle("speaker", speaker !== null && Number(tile.dataset.id) === speaker);
+  }
+}
+
+// Apart from the other reads: a program that cannot say its levels still has a remote.
+async function pollAudio() {
+  if (audioPolling) return;
+  audioPolling = true;
+  const stop = new AbortController();
+  const timer = setTimeout(() => stop.abort(), 2000);
+  try {
+    renderAudio(await read("/audio", stop.signal));
+  } catch (e) {
+    renderAudio(null);
+  } finally {
+    clearTimeout(timer);
+    audioPolling = false;
+  }
 }
 
 async function poll() {
@@ -203,8 +259,12 @@ const nudge = (by) => {
 };
 $("timer-down").addEventListener("click", () => nudge(-1));
 $("timer-up").addEventListener("click", () => nudge(1));
+$("follow").addEventListener("click", () =>
+  send("PUT", "/audio/follow", { enabled: !(lastAudio && lastAudio.follow) }).then(pollAudio));
 poll();
+pollAudio();
 setInterval(poll, 250);
+setInterval(pollAudio, 250);
 </script>
 </body>
 </html>

@@ -248,7 +248,40 @@ document.getElementById("form").submit();
   await page.click("#hold");
   check(await eventually(async () => !(await getJson(port, "/hold")).hold, 2000), "Resume makes GET /hold false");
 
-  // 8. The program stops answering: the page greys out, and comes back by itself.
+  // 8. Following the speaker: a level set at the simulator shows on its tile; the page's switch turns
+  // following on, the speaker's tile is marked and the simulator cuts to it; the switch turns it off.
+  const liveNow = (await simState(sim)).program;
+  const speakerInput = state.inputs.map((i) => i.id).find((id) => id !== liveNow);
+  const tileLevel = (id) =>
+    page.$eval(`#inputs .tile[data-id="${id}"] .level`, (e) => parseFloat(e.style.width) || 0);
+  check(
+    await eventually(() => page.$eval("#speaker-box", (e) => getComputedStyle(e).display !== "none"), 3000),
+    "the page offers following the speaker",
+  );
+  sim.stdin.write(`level ${speakerInput} -12\n`);
+  const width = await eventually(async () => ((await tileLevel(speakerInput)) > 70 ? tileLevel(speakerInput) : 0),
+    3000);
+  check(width > 70, "a level set at the simulator shows on its tile", `${width}% wide`);
+  await page.click("#follow");
+  check(await eventually(async () => (await getJson(port, "/audio")).follow, 2000), "the switch turns following on");
+  const marked = await eventually(async () => {
+    const ids = await page.$$eval("#inputs .tile.speaker", (t) => t.map((e) => Number(e.dataset.id)));
+    return ids.length === 1 && ids[0] === speakerInput;
+  }, 5000);
+  check(marked, "the speaker's tile is marked");
+  check(
+    await eventually(() => page.$eval("#speaker", (e) => e.textContent.startsWith("Speaker: ")), 2000),
+    "the page names the speaker",
+  );
+  check(await eventually(async () => (await simState(sim)).program === speakerInput, 10000),
+    "the simulator cuts to the speaker");
+  await page.click("#follow");
+  check(await eventually(async () => !(await getJson(port, "/audio")).follow, 2000), "and turns it off again");
+  check(await eventually(() => page.$eval("#speaker", (e) => e.textContent === "No speaker"), 2000),
+    "with no speaker marked");
+  sim.stdin.write(`level ${speakerInput} -inf\n`);
+
+  // 9. The program stops answering: the page greys out, and comes back by itself.
   morvane.kill("SIGSTOP");
   const grey = await eventually(() => page.$eval("body", (b) => b.classList.contains("offline")), 6000);
   const message = await page.$eval("#offline", (e) => getComputedStyle(e).display !== "none" && e.textContent);
