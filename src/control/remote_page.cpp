@@ -212,18 +212,26 @@ function renderAudio(audio) {
   }
 }
 
+// Reads the routes together; a program that has not answered them all in 2 s counts as gone.
+async function readAll(paths) {
+  const stop = new AbortController();
+  const timer = setTimeout(() => stop.abort(), 2000);
+  try {
+    return await Promise.all(paths.map((path) => read(path, stop.signal)));
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // Apart from the other reads: a program that cannot say its levels still has a remote.
 async function pollAudio() {
   if (audioPolling) return;
   audioPolling = true;
-  const stop = new AbortController();
-  const timer = setTimeout(() => stop.abort(), 2000);
   try {
-    renderAudio(await read("/audio", stop.signal));
+    renderAudio((await readAll(["/audio"]))[0]);
   } catch (e) {
     renderAudio(null);
   } finally {
-    clearTimeout(timer);
     audioPolling = false;
   }
 }
@@ -231,17 +239,13 @@ async function pollAudio() {
 async function poll() {
   if (polling) return;
   polling = true;
-  const stop = new AbortController();
-  const timer = setTimeout(() => stop.abort(), 2000);
   try {
-    const [status, inputs, countdown] = await Promise.all(
-      ["/status", "/inputs", "/countdown"].map((path) => read(path, stop.signal)));
+    const [status, inputs, countdown] = await readAll(["/status", "/inputs", "/countdown"]);
     render(status, inputs, countdown);
     setOnline(true);
   } catch (e) {
     setOnline(false);
   } finally {
-    clearTimeout(timer);
     polling = false;
   }
 }
