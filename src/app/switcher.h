@@ -146,6 +146,7 @@ public:
     SpeakerSettings speaker_settings() const;
     void set_follow_speaker(bool enabled) override;
     void set_speaker_threshold(int db);
+    void set_speaker_attack(double seconds);
     void choose_wide_shot(const QVariant& input);                    // an invalid value: no wide shot
     void choose_microphone(int input_id, const QVariant& audio_id);  // invalid: its own audio
     std::optional<AudioState> get_audio(std::chrono::milliseconds timeout,

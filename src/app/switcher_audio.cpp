@@ -3,6 +3,7 @@
 // engine (SpeakerFollower); this is the adapter between them, the window and the link.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVariant>
@@ -81,6 +82,11 @@ void Application::set_speaker_threshold(int db) {
     save_configuration();
 }
 
+void Application::set_speaker_attack(double seconds) {
+    speaker_choices.attack = seconds;
+    save_configuration();
+}
+
 void Application::choose_wide_shot(const QVariant& input) {
     speaker_choices.wide_input = input.isValid() ? std::optional<int>(input.toInt()) : std::nullopt;
     save_configuration();
@@ -107,6 +113,10 @@ void Application::_show_speaker_choices() {
     {
         const QSignalBlocker quiet(window->speaker_threshold_spin);
         window->speaker_threshold_spin->setValue(static_cast<int>(std::lround(settings.threshold_db)));
+    }
+    {
+        const QSignalBlocker quiet(window->speaker_attack_spin);
+        window->speaker_attack_spin->setValue(settings.attack_seconds);
     }
     std::vector<std::pair<int, QString>> inputs;
     for (const InputRow& row : checkboxes) {

@@ -205,7 +205,7 @@ void MainWindow::_build_ui() {
     ring_row->addWidget(countdown_widget);
     ring_row->addStretch();
     column->addLayout(ring_row);
-    column->addLayout(_build_speaker_row(central));
+    column->addLayout(_build_speaker_rows(central));
 
     // F8 rather than Ctrl+Space: no field of the window uses it, and input methods do not take it.
     hold_shortcut = new QShortcut(QKeySequence(Qt::Key_F8), this);

@@ -13,6 +13,7 @@
 class QAction;
 class QCheckBox;
 class QHBoxLayout;
+class QVBoxLayout;
 class QComboBox;
 class QDial;
 class QGridLayout;
@@ -22,6 +23,7 @@ class QLineEdit;
 class QPushButton;
 class QShortcut;
 class QSpinBox;
+class QDoubleSpinBox;
 class QWidget;
 
 namespace morvane {
@@ -70,6 +72,7 @@ public:
     // Following the speaker, under the ring.
     QCheckBox* follow_speaker_check = nullptr;
     QSpinBox* speaker_threshold_spin = nullptr;
+    QDoubleSpinBox* speaker_attack_spin = nullptr;
     QComboBox* wide_shot_combo = nullptr;
 
     QAction* startup_action = nullptr;
@@ -92,7 +95,7 @@ private:
     void _set_icon();
     void _build_ui();
     void _build_menu();
-    QHBoxLayout* _build_speaker_row(QWidget* parent);
+    QVBoxLayout* _build_speaker_rows(QWidget* parent);
 
     void _on_timer_mode_changed(const QString& mode);
     void _on_switch_mode_changed(const QString& mode);

@@ -242,6 +242,7 @@ TEST_F(Presets, SpeakerSettingsStayWithTheirPreset) {
     MainWindow& w = *app->window;
     EXPECT_TRUE(w.follow_speaker_check->isChecked());
     EXPECT_EQ(w.speaker_threshold_spin->value(), -24);
+    EXPECT_DOUBLE_EQ(w.speaker_attack_spin->value(), 0.6) << "the default when the file has none";
     EXPECT_EQ(w.wide_shot_combo->currentData(), QVariant(3));
     EXPECT_EQ(w.wide_shot_combo->currentText(), "Input 3") << "kept while no switcher lists it";
 
@@ -255,6 +256,13 @@ TEST_F(Presets, SpeakerSettingsStayWithTheirPreset) {
     pick_tab(0);
     EXPECT_EQ(app->presets[1].follow_speaker, true);
     EXPECT_EQ(app->presets[1].speaker_threshold, std::nullopt);
+    EXPECT_EQ(app->presets[1].speaker_attack, std::nullopt);
+    pick_tab(1);
+    w.speaker_attack_spin->setValue(1.5);
+    pick_tab(0);
+    EXPECT_DOUBLE_EQ(w.speaker_attack_spin->value(), 0.6);
+    EXPECT_EQ(app->presets[1].speaker_attack, 1.5);
+    EXPECT_EQ(app->presets[0].speaker_attack, std::nullopt);
 
     connect_app();
     ASSERT_EQ(app->input_microphone_combos.size(), 4U);

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDial>
+#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -64,6 +65,11 @@ QString value_text(const QWidget* w) {
             .arg(spin->minimum())
             .arg(spin->maximum())
             .arg(spin->suffix());
+    }
+    if (auto* spin = qobject_cast<const QDoubleSpinBox*>(w)) {
+        return QStringLiteral("%1 in %2..%3 step %4 suffix '%5'")
+            .arg(spin->text(), QString::number(spin->minimum()), QString::number(spin->maximum()),
+                 QString::number(spin->singleStep()), spin->suffix());
     }
     if (auto* dial = qobject_cast<const QDial*>(w)) {
         return QStringLiteral("%1 in %2..%3%4%5")
@@ -136,6 +142,7 @@ protected:
             {w.log_panel, "log_panel"},
             {w.follow_speaker_check, "follow_speaker_check"},
             {w.speaker_threshold_spin, "speaker_threshold_spin"},
+            {w.speaker_attack_spin, "speaker_attack_spin"},
             {w.wide_shot_combo, "wide_shot_combo"},
         };
     }
