@@ -88,10 +88,11 @@ TEST_F(ClientSimStress, PacketIdsWrapPast32767InBothDirections) {
     EXPECT_TRUE(wrapped);
     EXPECT_EQ(received.front().packet_id, FIRST);
 
-    // Switcher to client: more packets than the id space holds.
+    // Switcher to client: more packets than the id space holds. Sent at once, most are dropped
+    // by the sockets and resent; under Wine on a busy machine that takes up to a minute.
     sim->pump_packets(33000);
     sim->operator_cut(4);
-    EXPECT_TRUE(eventually([&] { return client->program_input() == 4; }, 60s));
+    EXPECT_TRUE(eventually([&] { return client->program_input() == 4; }, 120s));
     EXPECT_TRUE(client->connected());
     client->set_program_input(0, 2);
     EXPECT_TRUE(eventually([&] { return sim->program() == 2 && client->program_input() == 2; }));

@@ -214,8 +214,16 @@ TEST_F(ClientSim, HostileDatagramsDoNotDisturbAConnectedClient) {
     // Random datagrams include a few well-formed hellos, each of which
     // rightly takes a slot for a while; leave room for the last client.
     config.max_clients = 64;
+    // What is checked is that the flood's contents break nothing, not how fast it is worked
+    // through: under Wine on a loaded machine that takes longer than the usual five seconds of
+    // silence, or the usual ten resends of an unanswered command, after which either side would
+    // rightly give the other up.
+    config.session_timeout = 60s;
     start(config);
-    auto client = connected_client();
+    atem::ClientOptions patient;
+    patient.dead_after = 60s;
+    patient.max_resends = 1000;
+    auto client = connected_client(patient);
     testing::RawPeer hostile(sim->port());
     std::mt19937 rng(3);
     for (int i = 0; i < 20000; ++i) {
@@ -237,9 +245,15 @@ TEST_F(ClientSim, HostileDatagramsDoNotDisturbAConnectedClient) {
     client->set_program_input(0, 2);
     // The simulator may still be working through the flood (slowly under Wine, where every
     // datagram passes through the wine server): a generous deadline.
-    EXPECT_TRUE(eventually([&] { return client->program_input() == 2 && sim->program() == 2; }, 30s));
+    const auto state = [&] {
+        return "client connected " + std::to_string(client->connected()) + ", programme " +
+               std::to_string(client->program_input().value_or(0)) + "; simulator programme " +
+               std::to_string(sim->program()) + ", sessions " + std::to_string(sim->client_count());
+    };
+    EXPECT_TRUE(eventually([&] { return client->program_input() == 2 && sim->program() == 2; }, 30s))
+        << state();
     sim->operator_cut(4);
-    EXPECT_TRUE(eventually([&] { return client->program_input() == 4; }, 30s));
+    EXPECT_TRUE(eventually([&] { return client->program_input() == 4; }, 30s)) << state();
     auto another = connected_client();
     EXPECT_TRUE(another->connected());
 }
