@@ -49,6 +49,9 @@ QVBoxLayout* MainWindow::_build_speaker_rows(QWidget* parent) {
     wide_row->addWidget(new QLabel(QStringLiteral("Wide:"), parent));
     wide_shot_combo = new QComboBox(parent);
     wide_shot_combo->setToolTip(QStringLiteral("The shot to cut to while several people talk at once"));
+    // Sized for a short name, so a long input name never widens the window; the list shows it whole.
+    wide_shot_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    wide_shot_combo->setMinimumContentsLength(14);
     fill_wide_shot_choice({}, app.speaker_settings().wide_input);
     wide_row->addWidget(wide_shot_combo);
     wide_row->addStretch();
